@@ -1,6 +1,7 @@
 // quendel-patch end to end: what scripts see (exit statuses, streams, files).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -48,7 +49,7 @@ TEST_F(Cli, ExitStatusesByOutcome) {
         int status;
         std::string err_contains;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"--divider 1/3 " + shell_quoted(dir.file("plain.bin")) + " " + shell_quoted(out), 1,
          "quendel-patch: Sorry, i don't know how to apply patch to this file"},
         {"--divider 1/3 " + shell_quoted(in) + " " + shell_quoted(in), 2,
@@ -56,7 +57,6 @@ TEST_F(Cli, ExitStatusesByOutcome) {
         {"--divider 1/3 '' " + shell_quoted(out), 2, "quendel-patch: Please, provide a input BIOS name"},
         {"--divider 1/3 " + shell_quoted(dir.file("none")) + " " + shell_quoted(out), 2,
          "Can't open " + dir.file("none") + "!!!"},
-        {"--divider 1/3 " + shell_quoted(in) + " /dev/full", 3, "quendel-patch: Can't write /dev/full!!!"},
         {"--divider 1/3 /proc/self/mem " + shell_quoted(out), 3, "quendel-patch: Can't read /proc/self/mem!!!"},
         {"--divider 1/4 " + shell_quoted(in) + " " + shell_quoted(out), 2, "{1/2,2/5,1/3}"},
         {"--bogus", 2, "Usage"},
@@ -66,6 +66,11 @@ TEST_F(Cli, ExitStatusesByOutcome) {
         {"--check " + shell_quoted(dir.path().string()), 2, "Can't open " + dir.path().string() + "!!!"},
         {"--check " + shell_quoted(dir.file("none")), 2, "Can't open " + dir.file("none") + "!!!"},
     };
+    // Anything else there would be overwritten, as a regular file by a test run as root.
+    if (fs::is_character_file("/dev/full")) {
+        cases.push_back(
+            {"--divider 1/3 " + shell_quoted(in) + " /dev/full", 3, "quendel-patch: Can't write /dev/full!!!"});
+    }
     for (const Case& c : cases) {
         const auto r = tool(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
@@ -76,24 +81,143 @@ TEST_F(Cli, ExitStatusesByOutcome) {
     EXPECT_EQ(test::read_file(in), image);
 }
 
-TEST_F(Cli, CheckReadsOnlyAndTellsWhatItFound) {
+TEST_F(Cli, CheckReadsOnlyAndTellsWhatApplyingWouldDo) {
     auto r = tool("--check " + shell_quoted(in));
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("can be patched: signature at 0x1234, 2 occurrences"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("does not hold the replacement routine"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, in + ": search routine at 0x1234, 2 in all (only the first is ever replaced)\n" + in +
+                         ": no replacement routine\n" + in +
+                         ": can be patched: applying replaces the search routine at 0x1234\n");
 
     ASSERT_EQ(tool("--divider 1/3 " + shell_quoted(in) + " " + shell_quoted(out)).status, 0);
     r = tool("--check " + shell_quoted(out));
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("signature at 0x143e, 1 occurrence\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("already holds the replacement routine at 0x1234, divider 1/3"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, out + ": search routine at 0x143e\n" + out + ": replacement routine at 0x1234, divider 1/3\n" +
+                         out + ": can be patched: applying changes the divider of the replacement routine at 0x1234\n");
 
-    test::write_file(out, concat({filler(10), test::replacement_with(8, 2)}));
+    // Our routine after the search routine: applying would patch the search routine.
+    test::write_file(out, concat({filler(16), test::signature(), test::replacement_with(8, 2)}));
     r = tool("--check " + shell_quoted(out));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(": replacement routine at 0x26, divider indexes 8 and 2 (no divider of the table)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(": can be patched: applying replaces the search routine at 0x10\n"), std::string::npos)
+        << r.out;
+
+    test::write_file(out, filler(100));
+    r = tool("--check -  < " + shell_quoted(out));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("cannot be patched"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("at 0xa, indexes 8 and 2"), std::string::npos) << r.out;
-    EXPECT_EQ(test::read_file(out), concat({filler(10), test::replacement_with(8, 2)}));
+    EXPECT_EQ(r.out,
+              "-: search routine not found\n-: no replacement routine\n-: cannot be patched: applying would fail\n");
+    EXPECT_EQ(test::read_file(out), filler(100));
+}
+
+TEST_F(Cli, RepatchingChangesOnlyTheFirstRoutinesDividerAndSaysFromWhat) {
+    const std::string again = dir.file("again.bin");
+    ASSERT_EQ(tool("-d 2/5 " + shell_quoted(in) + " " + shell_quoted(out)).status, 0);
+    struct Case {
+        std::string divider, line;
+    };
+    const Case cases[] = {
+        {"1/3", "Divider changed from 2/5 to 1/3 at offset 0x1234\n"},
+        {"2/5", "Divider was already 2/5 at offset 0x1234\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = tool("-d " + c.divider + " " + shell_quoted(out) + " " + shell_quoted(again));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Patch applied\n" + c.line);
+        const Bytes expected =
+            concat({filler(0x1234), c.divider == "1/3" ? test::replacement_with(4, 3) : test::replacement_with(7, 9),
+                    filler(500), test::signature()});
+        EXPECT_EQ(test::read_file(again), expected) << "the later search routine must stay";
+    }
+}
+
+TEST_F(Cli, StandardStreamsCarryTheImageAndTextGoesToStandardError) {
+    const Bytes patched = concat({filler(0x1234), test::replacement_with(7, 9), filler(500), test::signature()});
+    const std::string result = dir.file("result.bin");
+    struct Case {
+        std::string args;
+        bool image_on_stdout;  // then every status line goes to standard error
+    };
+    const Case cases[] = {
+        {"-d 2/5 - - < " + shell_quoted(in) + " > " + shell_quoted(result), true},
+        {"-d 2/5 " + shell_quoted(in) + " /dev/stdout > " + shell_quoted(result), true},
+        {"-d 2/5 " + shell_quoted(in) + " - | cat > " + shell_quoted(result), true},
+        {"-d 2/5 " + shell_quoted(in) + " " + shell_quoted(result) + " > " + shell_quoted(result), true},
+        {"-d 2/5 - " + shell_quoted(result) + " < " + shell_quoted(in), false},
+    };
+    const std::string lines = "Patch applied\nRoutine replaced at offset 0x1234\n";
+    for (const Case& c : cases) {
+        std::filesystem::remove(result);
+        const auto r = tool(c.args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(test::read_file(result), patched) << c.args;
+        EXPECT_EQ(r.err, c.image_on_stdout ? lines : "") << c.args;
+        EXPECT_EQ(r.out, c.image_on_stdout ? "" : lines) << c.args;
+    }
+    // Piped in, the image cannot be searched first: it is patched on the way through.
+    const auto r =
+        test::run_command("cat " + shell_quoted(in) + " | " + shell_quoted(kTool) + " -d 2/5 - " + shell_quoted(out));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_file(out), patched);
+}
+
+TEST_F(Cli, FailuresKeepAnEarlierOutputAndGiveTheSystemsReason) {
+    const std::string plain = dir.file("plain.bin");
+    test::write_file(plain, filler(3000));
+    test::write_file(out, filler(77));
+    const std::string link = dir.file("link.bin");
+    std::filesystem::create_symlink(out, link);
+    struct Case {
+        std::string args, err;
+        int status;
+    };
+    const Case cases[] = {
+        {"-d 1/2 " + shell_quoted(plain) + " " + shell_quoted(out),
+         "quendel-patch: Sorry, i don't know how to apply patch to this file\n", 1},
+        {"-d 1/2 " + shell_quoted(plain) + " " + shell_quoted(link),
+         "quendel-patch: Sorry, i don't know how to apply patch to this file\n", 1},
+        {"-d 1/2 " + shell_quoted(dir.file("none.bin")) + " " + shell_quoted(out),
+         "quendel-patch: Can't open " + dir.file("none.bin") + "!!! (No such file or directory)\n", 2},
+        {"-d 1/2 " + shell_quoted(in) + " " + shell_quoted(dir.file("no/out.bin")),
+         "quendel-patch: Can't open " + dir.file("no/out.bin") + "!!! (No such file or directory)\n", 2},
+        {"--check " + shell_quoted(dir.path().string()),
+         "quendel-patch: Can't open " + dir.path().string() + "!!! (it is a folder)\n", 2},
+    };
+    const auto before = test::snapshot(dir.path().string());
+    for (const Case& c : cases) {
+        const auto r = tool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(test::snapshot(dir.path().string()), before) << c.args;
+    }
+}
+
+TEST_F(Cli, TwoRunsOnOneOutputLeaveOneCompleteImage) {
+    // Two different images from pipes fed in two halves, so the copies overlap for certain.
+    auto image = [](std::uint8_t seed, const Bytes& routine) {
+        return concat({filler(3 << 20, seed), routine, filler(1 << 20, static_cast<std::uint8_t>(seed + 1))});
+    };
+    std::string commands;
+    for (const std::string run : {"a", "b"}) {
+        const Bytes input = image(run == "a" ? 1 : 3, test::signature());
+        const std::string fifo = dir.file(run + ".fifo"), head = dir.file(run + ".head"),
+                          tail = dir.file(run + ".tail");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        test::write_file(head, Bytes(input.begin(), input.begin() + (2 << 20)));
+        test::write_file(tail, Bytes(input.begin() + (2 << 20), input.end()));
+        commands += "(cat " + shell_quoted(head) + "; sleep 0.3; cat " + shell_quoted(tail) + ") > " +
+                    shell_quoted(fifo) + " & " + shell_quoted(kTool) + " -d " + (run == "a" ? "2/5 " : "1/3 ") +
+                    shell_quoted(fifo) + " " + shell_quoted(out) + " >/dev/null & " + run + "=$!; ";
+    }
+    const auto r = test::run_command(commands + "wait $a; x=$?; wait $b; echo $x $?");
+    EXPECT_EQ(r.out, "0 0\n") << r.err;
+    const Bytes result = test::read_file(out);
+    EXPECT_TRUE(result == image(1, test::replacement_with(7, 9)) || result == image(3, test::replacement_with(4, 3)))
+        << "a mixture of " << result.size() << " bytes";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 8) << "a stray file";
 }
 
 TEST(CliInfo, HelpAndVersion) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -64,6 +65,48 @@ Bytes read_file(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<OtherName> other_names_of_input(const TempDir& dir) {
+    namespace fs = std::filesystem;
+    fs::create_hard_link(dir.file("in.bin"), dir.file("hard.bin"));
+    fs::create_symlink(dir.file("in.bin"), dir.file("soft.bin"));
+    fs::create_directory(dir.file("sub"));
+    return {
+        {"hard link", dir.file("hard.bin")},
+        {"symbolic link", dir.file("soft.bin")},
+        {"relative against absolute", "in.bin"},
+        {"dot component", "./in.bin"},
+        {"dot-dot component", dir.file("sub") + "/../in.bin"},
+        {"absolute with a dot", dir.path().string() + "/./in.bin"},
+    };
+}
+
+std::string digest(const Bytes& bytes) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+    char text[64];
+    std::snprintf(text, sizeof text, "%zu bytes, hash %016llx", bytes.size(), static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const fs::path& path = entry.path();
+        const auto status = fs::symlink_status(path);
+        std::string what = std::to_string(static_cast<int>(status.permissions())) + " ";
+        if (fs::is_symlink(status)) {
+            what += "link " + fs::read_symlink(path).string();
+        } else if (fs::is_regular_file(status)) {
+            what += "file " + digest(read_file(path.string()));
+        } else {
+            what += "other";
+        }
+        entries[path.lexically_relative(folder).string()] = what;
+    }
+    return entries;
+}
+
 std::string shell_quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -74,7 +117,7 @@ CommandResult run_command(const std::string& command) {
     TempDir dir;
     const std::string out = dir.file("out"), err = dir.file("err");
     const int raw =
-        std::system((command + " >" + shell_quoted(out) + " 2>" + shell_quoted(err) + " </dev/null").c_str());
+        std::system(("{ " + command + "\n} >" + shell_quoted(out) + " 2>" + shell_quoted(err) + " </dev/null").c_str());
     CommandResult result;
     if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) result.status = 128 + WTERMSIG(raw);

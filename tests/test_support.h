@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,29 @@ private:
 void write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path);
 
+/// A name that reaches `dir/in.bin` without being that text.
+struct OtherName {
+    std::string what;
+    std::string name;
+};
+/// Makes a hard link, a symbolic link and a folder in `dir` and returns them with
+/// relative spellings, which assume the current folder is `dir`.
+std::vector<OtherName> other_names_of_input(const TempDir& dir);
+
+/// Size and hash of `bytes`: short enough to print when two differ.
+std::string digest(const Bytes& bytes);
+
+/// Every entry under `folder` with its kind, permission bits and contents or
+/// link target: two snapshots differ when anything there changed or was left behind.
+std::map<std::string, std::string> snapshot(const std::string& folder);
+
 struct CommandResult {
     int status = -1;  ///< exit status, or 128 + signal
     std::string out;
     std::string err;
 };
-/// Runs `command` through the shell, capturing both output streams.
+/// Runs `command` through the shell, capturing both output streams; redirections
+/// inside `command` win, and its standard input is otherwise empty.
 CommandResult run_command(const std::string& command);
 /// `text` quoted for the shell.
 std::string shell_quoted(const std::string& text);
