@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
         "Examples:\n"
         "  $ quendel-patch --divider 2/5 original.bin patched.bin\n"
         "  $ quendel-patch --check patched.bin\n"
-        "  $ unzip -p bios.zip original.bin | quendel-patch --divider 1/3 - patched.bin");
+        "  $ unzip -p bios.zip | quendel-patch --divider 1/3 - patched.bin");
 
     try {
         app.parse(argc, argv);
