@@ -37,6 +37,13 @@ struct Recorder {
     std::vector<Message> messages;
     std::vector<int> labels_read;
     std::vector<std::string> list = {"1/2", "2/5", "1/3"};
+    // These small images are copied beside the search as large ones are; the
+    // command-line tests take the default, the copy after the search.
+    ApplyOptions options = [] {
+        ApplyOptions beside;
+        beside.copy_beside_from = 0;
+        return beside;
+    }();
 
     ApplyResult run(const std::string& in, const std::string& out, int index) {
         return apply_patch(
@@ -47,7 +54,8 @@ struct Recorder {
             },
             [this](const std::string& text, MessageKind kind) {
                 messages.push_back({text, kind});
-            });
+            },
+            options);
     }
 };
 
@@ -352,34 +360,38 @@ TEST_F(ApplyFiles, EveryFailureLeavesTheOutputNameAsItWas) {
          "the file became shorter while it was copied"},
         {Fault::Cancel, ApplyStatus::Interrupted, {}, ""},
     };
-    for (OutputKind kind :
-         {OutputKind::Missing, OutputKind::File, OutputKind::HardLinked, OutputKind::Symlinked, OutputKind::Dangling}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message()
-                         << "output kind " << static_cast<int>(kind) << ", fault " << static_cast<int>(c.fault));
-            fs::remove_all(dir.file("out"));
-            test::write_file(in, kImage);
-            const std::string target = prepare_output(dir, kind);
-            const auto before = test::snapshot(dir.file("out"));
-            FaultyFiles files(c.fault, in);
-            ApplyOptions options;
-            options.files = &files;
-            options.cancel = &files.cancel;
-            Recorder recorder;
-            const ApplyResult result = apply_patch(
-                in, target, 1, [](int) { return std::string("2/5"); },
-                [&](const std::string& text, MessageKind kind) {
-                    recorder.messages.push_back({text, kind});
-                },
-                options);
-            EXPECT_EQ(result.status, c.status);
-            EXPECT_EQ(result.reason, c.reason);
-            std::vector<Message> expected = c.messages;
-            for (Message& m : expected) {
-                if (m.text.find("OUT") != std::string::npos) m.text.replace(m.text.find("OUT"), 3, target);
+    // Copied after the search, and on a thread of its own while the search runs.
+    for (std::uint64_t copy_beside_from : {std::uint64_t{1} << 40, std::uint64_t{0}}) {
+        for (OutputKind kind : {OutputKind::Missing, OutputKind::File, OutputKind::HardLinked, OutputKind::Symlinked,
+                                OutputKind::Dangling}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << "copy beside from " << copy_beside_from << ", output kind "
+                                                << static_cast<int>(kind) << ", fault " << static_cast<int>(c.fault));
+                fs::remove_all(dir.file("out"));
+                test::write_file(in, kImage);
+                const std::string target = prepare_output(dir, kind);
+                const auto before = test::snapshot(dir.file("out"));
+                FaultyFiles files(c.fault, in);
+                ApplyOptions options;
+                options.files = &files;
+                options.cancel = &files.cancel;
+                options.copy_beside_from = copy_beside_from;
+                Recorder recorder;
+                const ApplyResult result = apply_patch(
+                    in, target, 1, [](int) { return std::string("2/5"); },
+                    [&](const std::string& text, MessageKind kind) {
+                        recorder.messages.push_back({text, kind});
+                    },
+                    options);
+                EXPECT_EQ(result.status, c.status);
+                EXPECT_EQ(result.reason, c.reason);
+                std::vector<Message> expected = c.messages;
+                for (Message& m : expected) {
+                    if (m.text.find("OUT") != std::string::npos) m.text.replace(m.text.find("OUT"), 3, target);
+                }
+                EXPECT_EQ(recorder.messages, expected);
+                EXPECT_EQ(test::snapshot(dir.file("out")), before);
             }
-            EXPECT_EQ(recorder.messages, expected);
-            EXPECT_EQ(test::snapshot(dir.file("out")), before);
         }
     }
 }
