@@ -248,7 +248,6 @@ private:
 };
 
 int AfxMessageBox(LPCTSTR text, UINT type = MB_OK, UINT helpId = 0);
-int GetSystemMetrics(int index);
 
 class CWinApp : public CCmdTarget {
 public:

@@ -38,6 +38,8 @@ struct RECT {
 };
 using LPRECT = RECT*;
 
+int GetSystemMetrics(int index);
+
 #define QUENDEL_WIN32_VALUE(type, name, value) constexpr type name = value;
 
 #endif
