@@ -5,7 +5,13 @@
 #include "platform/resources.h"
 
 namespace {
+
 CWinApp* g_app = nullptr;
+
+struct IconDeleter {
+    void operator()(HICON icon) const { afx_backend::destroy_icon(icon); }
+};
+
 }  // namespace
 
 CWinApp::CWinApp(LPCTSTR appName) : m_pszAppName(appName) {
@@ -21,12 +27,12 @@ CWinApp* AfxGetApp() {
 }
 
 HICON CWinApp::LoadIcon(UINT id) const {
-    static std::map<UINT, HICON> loaded;
+    static std::map<UINT, std::unique_ptr<HICON__, IconDeleter>> loaded;
     auto found = loaded.find(id);
-    if (found != loaded.end()) return found->second;
+    if (found != loaded.end()) return found->second.get();
     const IconResource* resource = AfxFindIcon(id);
     if (resource == nullptr) return nullptr;
-    return loaded[id] = afx_backend::create_icon(*resource);
+    return (loaded[id] = std::unique_ptr<HICON__, IconDeleter>(afx_backend::create_icon(*resource))).get();
 }
 
 void CWinApp::OnHelp() {

@@ -38,8 +38,9 @@ int combo_add_string(HWND combo, const std::string& text);
 int combo_selection(HWND combo);
 std::string combo_entry(HWND combo, int index);
 
-/// An icon with every image of the resource; lives as long as the process.
+/// An icon with every image of the resource.
 HICON create_icon(const IconResource& resource);
+void destroy_icon(HICON icon);
 int system_metric(int index);
 
 /// Only valid while the window handles WM_PAINT.

@@ -28,6 +28,10 @@ HICON create_icon(const IconResource& resource) {
     return handle;
 }
 
+void destroy_icon(HICON icon) {
+    delete icon;
+}
+
 int system_metric(int index) {
     return index == SM_CXICON || index == SM_CYICON ? 32 : 0;
 }
