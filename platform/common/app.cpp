@@ -40,9 +40,11 @@ void CWinApp::OnHelp() {
     AfxMessageBox("Failed to launch help.", MB_OK);
 }
 
+#ifndef QUENDEL_USE_WINDOWS_H
 int GetSystemMetrics(int index) {
     return afx_backend::system_metric(index);
 }
+#endif
 
 int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();

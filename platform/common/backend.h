@@ -41,6 +41,7 @@ std::string combo_entry(HWND combo, int index);
 /// An icon with every image of the resource.
 HICON create_icon(const IconResource& resource);
 void destroy_icon(HICON icon);
+/// GetSystemMetrics, where the system does not provide it.
 int system_metric(int index);
 
 /// Only valid while the window handles WM_PAINT.
