@@ -42,6 +42,7 @@ protected:
         afx_test::record_message_boxes(false);
         EXPECT_TRUE(afx_test::take_message_boxes().empty()) << "message boxes the test did not look at";
         EXPECT_EQ(afx_test::pending_file_dialog_answers(), 0u);
+        afx_test::forget_file_dialog_answers();
     }
 
     static MessageBoxRecord box(const std::string& text, UINT type) {

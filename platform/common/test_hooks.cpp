@@ -19,6 +19,10 @@ std::size_t pending_file_dialog_answers() {
     return AfxTestHooks().file_answers.size();
 }
 
+void forget_file_dialog_answers() {
+    AfxTestHooks().file_answers.clear();
+}
+
 void record_message_boxes(bool on) {
     AfxTestHooks().recording = on;
 }
