@@ -31,7 +31,7 @@ QWidget* window_of(const CDialog& dialog) {
 
 template <typename T>
 T* control(const CDialog& dialog, int id) {
-    auto* widget = dynamic_cast<T*>(AfxWidget(const_cast<CDialog&>(dialog).GetDlgItem(id)->GetSafeHwnd()));
+    auto* widget = dynamic_cast<T*>(AfxWidget(dialog.GetDlgItem(id)->GetSafeHwnd()));
     EXPECT_NE(widget, nullptr) << id;
     return widget;
 }
