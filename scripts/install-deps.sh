@@ -2,6 +2,7 @@
 # Installs with apt whatever of the given package sets is missing.
 #   build: what building and running Quendel needs
 #   test:  what the whole test suite needs on top of that
+#   screenshot: what scripts/screenshot.sh needs
 set -euo pipefail
 
 build_packages=(g++ cmake make pkg-config libcli11-dev qt6-base-dev fonts-arkpandora fonts-dejavu-core)
@@ -14,6 +15,7 @@ for set in "$@"; do
     case "$set" in
         build) wanted+=("${build_packages[@]}") ;;
         test) wanted+=("${build_packages[@]}" "${test_packages[@]}") ;;
+        screenshot) wanted+=(xvfb xauth x11-utils imagemagick) ;;
         *) echo "install-deps: unknown package set '$set'" >&2; exit 2 ;;
     esac
 done
