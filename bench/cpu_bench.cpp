@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe's identification steps on the real processor, without the
 // one-second clock measurement.
 

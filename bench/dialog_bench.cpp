@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From DoModal to the main dialog on screen, with the probe's clock
 // measurement taken out (a non-AMD processor is scripted), against a plain
 // Qt dialog with the same number of controls built by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rewrite_image against a plain block copy of the same file, in the same run.
 
 #include <benchmark/benchmark.h>

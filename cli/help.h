@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quendel-patch's --help, laid out the way GNU tools lay theirs out, because
 // help2man makes the man page from it: "Usage:" and "or:" lines become the
 // synopsis, "Options:" and "Examples:" become sections, two spaces separate an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quendel-patch: the patch path for scripts and machines without a desktop.
 
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cpu/cpu_probe.h"
 
 #include <time.h>

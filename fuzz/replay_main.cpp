@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs saved fuzzer inputs through the target without the fuzzing engine,
 // so the corpus is replayed as an ordinary test on every build.
 

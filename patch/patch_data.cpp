@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "patch/patch_data.h"
 
 #include <cstring>

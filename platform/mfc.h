@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The application-framework names the dialog code is written against. Only
 // what the dialogs use is here, behaving as they rely on; a backend in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Resource data as the program's resource script declares it: dialog
 // templates, their initialisation data, strings and icons.

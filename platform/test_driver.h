@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // For tests only: the dialogs driven as a user drives them, by control ids,
 // texts and keys, so that one scenario runs unchanged on every backend. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // For tests only: answer file dialogs and record message boxes without
 // running a modal loop.

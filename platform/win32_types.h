@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Win32 types and values the framework layer and the dialogs are written
 // with. A backend over the Windows API defines QUENDEL_USE_WINDOWS_H and takes

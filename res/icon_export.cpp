@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build tool: writes the program icon as PNG files for the desktop's icon
 // theme. Usage: icon_export OUTPUT_FOLDER
 

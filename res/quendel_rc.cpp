@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quendel's resource script: dialogs, combo-box data, strings, icon, version.
 
 #include "platform/resources.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Resource ids of Quendel's dialogs, controls, strings and icon.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quendel-patch end to end: what scripts see (exit statuses, streams, files).
 
 #include <gtest/gtest.h>

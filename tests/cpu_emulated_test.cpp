@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe's AMD path with a real CPUID instruction on any x86-64 host:
 // quendel-patch --cpu under qemu-user on emulated processor models, against
 // the cpuid tool run on the same model and the kernel's clock figure.

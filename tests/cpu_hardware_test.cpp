@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe on the machine's own processor, against what the kernel reports
 // and a CPUID reading of the compiler's own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quendel-patch as a child process, where a fault needs the real system: a full
 // file system, failing system calls, signals, valgrind. Each case checks the
 // exit status, the message, that the input is intact, and what is left at the

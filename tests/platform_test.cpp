@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the framework layer does without a toolkit: resources, icon images,
 // the application title.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/test_support.h"
 
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What only the Qt backend can show: where windows sit, what their pixels and
 // fonts make of the texts, Qt's own message box and menus.
 

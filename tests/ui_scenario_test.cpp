@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialogs driven as a user drives them: control ids, texts, keys, clicks
 // and the message boxes they show. Nothing here knows the toolkit, so every
 // backend runs these scenarios unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scenarios run inside the application's own start-up: the framework's
 // entry point starts the toolkit and calls InitInstance, which runs the tests.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/AboutDlg.h"
 
 BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/BiosPatch.h"
 
 #include "ui/BiosPatchDlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/BiosPatchDlg.h"
 
 #include "cpu/cpu_probe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one application object; the framework's entry point runs it.
 
 #include "ui/BiosPatch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a toolkit backend provides to the framework classes. The classes in
 // platform/common keep the logic (message maps, data exchange, the dialog's

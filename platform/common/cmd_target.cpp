@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/mfc.h"
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/common/backend.h"
 #include "platform/common/message_params.h"
 #include "platform/mfc.h"

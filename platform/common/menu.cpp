@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/mfc.h"
 
 BOOL CMenu::AppendMenu(UINT flags, UINT id, LPCTSTR text) {

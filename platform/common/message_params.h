@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // WM_COMMAND packs the control id into the low and the notification code into
 // the high 16 bits of its WPARAM.

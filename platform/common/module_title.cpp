@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/mfc.h"
 
 CString AfxTitleFromModulePath(const std::string& path) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/common/palette.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The queues behind platform/test_hooks.h, read by the common dialogs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/common/test_hook_state.h"
 
 AfxTestHookState& AfxTestHooks() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/qt/combo_box.h"
 
 #include <QAbstractItemView>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Open and Save As dialogs and the message box.
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog windows built from their templates, as the dialog manager lays them out.
 
 #include <QFontMetrics>

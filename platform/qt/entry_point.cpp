@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process's start: the toolkit, the application title, InitInstance.
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the opaque handles stand for in the Qt backend, and the 8-bit text
 // conversions every Qt file needs.

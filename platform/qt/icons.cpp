@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Icons from the resource script's 16-colour images.
 
 #include "platform/common/backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system menu's Move, done with the keyboard as the system does it: a
 // window manager's own move needs the mouse button held, and the offscreen
 // platform has none.

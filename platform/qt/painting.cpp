@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Painting inside WM_PAINT.
 
 #include <QPainter>

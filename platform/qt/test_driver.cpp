@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test driver over Qt: QTest's simulated keys and clicks, sent where the
 // focus or the pointer would take them.
 

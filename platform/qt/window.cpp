@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows and their texts.
 
 #include <QApplication>
