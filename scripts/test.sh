@@ -10,6 +10,10 @@ jobs=$(nproc)
 
 # Formatting: the tree must be as clang-format leaves it.
 git ls-files -- '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+# Every C++ file carries the licence tag on its first line.
+untagged=$(git ls-files -- '*.cpp' '*.h' | while read -r f; do
+    head -n 1 "$f" | grep -qx '// SPDX-License-Identifier: MIT' || echo "$f"; done)
+[ -z "$untagged" ] || { echo "no SPDX licence tag on the first line: $untagged" >&2; exit 1; }
 
 export QT_QPA_PLATFORM=offscreen
 
