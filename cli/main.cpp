@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cpu/cpu_probe.h"
 #include "patch/apply.h"
 #include "patch/patch_data.h"
@@ -28,22 +29,6 @@ constexpr int kExitNoSignature = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitIoFailure = 3;
 
-volatile std::sig_atomic_t g_signal = 0;
-
-extern "C" void on_signal(int signo) {
-    g_signal = signo;
-}
-
-// The copy stops between blocks, or at once where a read or write waits on a
-// slow device (no SA_RESTART); apply_patch then removes the partial output.
-void catch_interrupts() {
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
-}
-
 std::string hex(std::uint64_t value) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
@@ -59,7 +44,7 @@ int run_apply(const std::string& label, const std::string& input, const std::str
     for (std::size_t i = 0; i < quendel::kDividerSettings.size(); ++i) {
         if (label == quendel::kDividerSettings[i].label) index = static_cast<int>(i);
     }
-    catch_interrupts();
+    const volatile std::sig_atomic_t* interrupted = quendel::catch_interrupts();
     const quendel::ApplyResult result = quendel::apply_patch(
         input, output, index,
         [](int i) { return std::string(quendel::kDividerSettings.at(static_cast<std::size_t>(i)).label); },
@@ -70,11 +55,11 @@ int run_apply(const std::string& label, const std::string& input, const std::str
                 say_error(text);
             }
         },
-        &g_signal);
+        interrupted);
 
-    if (g_signal != 0 && result.status != ApplyStatus::Patched) {
+    if (*interrupted != 0 && result.status != ApplyStatus::Patched) {
         say_error("Interrupted; nothing was patched.");
-        return 128 + g_signal;
+        return 128 + *interrupted;
     }
     switch (result.status) {
         case ApplyStatus::Patched:
@@ -143,6 +128,7 @@ int run_cpu() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quendel::binary_standard_streams();
     std::vector<std::string> labels;
     for (const quendel::DividerSetting& row : quendel::kDividerSettings) labels.emplace_back(row.label);
 

@@ -37,9 +37,10 @@ struct CommandResult {
     std::string out;
     std::string err;
 };
-/// Runs `command` through the shell, capturing both output streams.
+/// Runs `command` (a shell command; on Windows a command line, started
+/// without a shell), with no input, capturing both output streams byte for byte.
 CommandResult run_command(const std::string& command);
-/// `text` quoted for the shell.
+/// `text` quoted as one argument of such a command.
 std::string shell_quoted(const std::string& text);
 
 }  // namespace quendel::test

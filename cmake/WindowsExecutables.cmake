@@ -1,0 +1,76 @@
+# The Windows executables' own resources (icon, version data), what goes into
+# the zip packages, and how they are made.
+include(ExternalProject)
+enable_language(RC)
+
+# The resource scripts come from the program's resource data by a tool built
+# for, and run on, the build machine.
+set(host_tools ${CMAKE_BINARY_DIR}/host-tools)
+ExternalProject_Add(quendel_host_tools
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}/res/host
+  BINARY_DIR ${host_tools}
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DQUENDEL_WERROR=${QUENDEL_WERROR} -DCMAKE_TOOLCHAIN_FILE=
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${host_tools}/rc_export)
+
+set(rc_dir ${CMAKE_BINARY_DIR}/resources)
+set(rc_outputs ${rc_dir}/quendel.rc ${rc_dir}/quendel-patch.rc ${rc_dir}/quendel.ico)
+add_custom_command(
+  OUTPUT ${rc_outputs}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${rc_dir}
+  COMMAND ${host_tools}/rc_export ${rc_dir}
+  DEPENDS quendel_host_tools ${host_tools}/rc_export
+  VERBATIM)
+# The executables live in other folders: a target here makes the scripts for them.
+add_custom_target(quendel_resource_scripts DEPENDS ${rc_outputs})
+set(executables)
+foreach(pair IN ITEMS "quendel-patch=quendel-patch.rc" "Quendel=quendel.rc")
+  string(REPLACE "=" ";" pair ${pair})
+  list(GET pair 0 executable)
+  list(GET pair 1 script)
+  if(TARGET ${executable})
+    get_target_property(folder ${executable} SOURCE_DIR)
+    set_source_files_properties(${rc_dir}/${script} DIRECTORY ${folder}
+                                PROPERTIES GENERATED TRUE OBJECT_DEPENDS ${rc_dir}/quendel.ico)
+    target_sources(${executable} PRIVATE ${rc_dir}/${script})
+    add_dependencies(${executable} quendel_resource_scripts)
+    list(APPEND executables ${executable})
+  endif()
+endforeach()
+
+install(TARGETS ${executables} RUNTIME DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+# Added on another line of work; packed whenever the tree has it.
+if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+endif()
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(bits win64)
+else()
+  set(bits win32)
+endif()
+# The build tree keeps the symbol table, which tells code from the exception
+# tables MinGW places among it (the SSE check below needs that); the packages
+# get stripped copies.
+if(QUENDEL_TESTS)
+  set(no_sse)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(no_sse --no-sse)
+  endif()
+  foreach(executable IN LISTS executables)
+    add_test(NAME windows_executable_${executable}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-windows-exe.sh ${no_sse} $<TARGET_FILE:${executable}>)
+    set_tests_properties(windows_executable_${executable} PROPERTIES TIMEOUT 120)
+  endforeach()
+endif()
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_PACKAGE_NAME quendel)
+set(CPACK_PACKAGE_VENDOR "The Quendel authors")
+set(CPACK_PACKAGE_FILE_NAME quendel-${PROJECT_VERSION}-${bits})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)
