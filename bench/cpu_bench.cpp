@@ -11,8 +11,8 @@ void BM_IdentifyProcessor(benchmark::State& state) {
     for (auto _ : state) {
         if (!quendel::cpu_has_cpuid()) state.SkipWithError("no CPUID");
         quendel::cpu_check_vendor();
-        quendel::cpu_read_brand();
         quendel::cpu_read_max_extended();
+        quendel::cpu_read_brand();
         quendel::cpu_read_caches();
         benchmark::DoNotOptimize(quendel::cpu_brand());
     }

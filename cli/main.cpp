@@ -2,9 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "cli/console.h"
 #include "cpu/cpu_probe.h"
 #include "patch/apply.h"
+#include "patch/file_system.h"
 #include "patch/patch_data.h"
 #include "patch/rewriter.h"
 
@@ -39,32 +42,71 @@ void say_error(const std::string& text) {
     std::cerr << kProgram << ": " << text << '\n';
 }
 
+// "2/5", or the raw index bytes when an earlier patch used none of the table's rows.
+std::string divider_name(std::uint8_t first_index, std::uint8_t second_index) {
+    if (const quendel::DividerSetting* row = quendel::find_divider_by_indexes(first_index, second_index)) {
+        return row->label;
+    }
+    return "indexes " + std::to_string(first_index) + " and " + std::to_string(second_index) +
+           " (no divider of the table)";
+}
+
+std::string with_reason(const std::string& text, const std::string& reason) {
+    return reason.empty() ? text : text + " (" + reason + ")";
+}
+
+// True when OUTPUT names standard output: the image goes there, so every
+// status line must go to standard error instead.
+bool output_is_stdout(const std::string& output) {
+    quendel::FileSystem& files = quendel::system_file_system();
+    return output == "-" || files.status(output).same_file(files.status(files.standard_output()));
+}
+
 int run_apply(const std::string& label, const std::string& input, const std::string& output) {
     int index = -1;
     for (std::size_t i = 0; i < quendel::kDividerSettings.size(); ++i) {
         if (label == quendel::kDividerSettings[i].label) index = static_cast<int>(i);
     }
+    std::ostream& status = output_is_stdout(output) ? std::cerr : std::cout;
     const volatile std::sig_atomic_t* interrupted = quendel::catch_interrupts();
+    // Held until the command returns, so a failure can carry the system's reason.
+    std::vector<std::pair<std::string, MessageKind>> messages;
+    quendel::ApplyOptions options;
+    options.cancel = interrupted;
+    options.standard_streams = true;
     const quendel::ApplyResult result = quendel::apply_patch(
         input, output, index,
         [](int i) { return std::string(quendel::kDividerSettings.at(static_cast<std::size_t>(i)).label); },
-        [](const std::string& text, MessageKind kind) {
-            if (kind == MessageKind::Information) {
-                std::cout << text << '\n';
-            } else {
-                say_error(text);
-            }
-        },
-        interrupted);
+        [&messages](const std::string& text, MessageKind kind) { messages.emplace_back(text, kind); }, options);
+    for (const auto& [text, kind] : messages) {
+        if (kind == MessageKind::Information) {
+            status << text << '\n';
+        } else {
+            say_error(with_reason(text, result.reason));
+        }
+    }
 
     if (*interrupted != 0 && result.status != ApplyStatus::Patched) {
         say_error("Interrupted; nothing was patched.");
         return 128 + *interrupted;
     }
     switch (result.status) {
-        case ApplyStatus::Patched:
-            std::cout << "Routine replaced at offset " << hex(result.offset) << '\n';
+        case ApplyStatus::Patched: {
+            const quendel::RoutineHit& hit = result.hit;
+            if (!hit.repatch) {
+                status << "Routine replaced at offset " << hex(hit.offset) << '\n';
+            } else {
+                const std::string before = divider_name(hit.first_index, hit.second_index);
+                if (before == label) {
+                    status << "Divider was already " << label << " at offset " << hex(hit.offset) << '\n';
+                } else {
+                    status << "Divider changed from " << before << " to " << label << " at offset " << hex(hit.offset)
+                           << '\n';
+                }
+            }
+            status.flush();
             return kExitPatched;
+        }
         case ApplyStatus::SignatureNotFound:
             return kExitNoSignature;
         case ApplyStatus::Refused:
@@ -80,40 +122,45 @@ int run_apply(const std::string& label, const std::string& input, const std::str
 }
 
 int run_check(const std::string& input) {
-    std::FILE* file = quendel::open_image(input);
+    std::string reason;
+    std::FILE* file = quendel::open_image(quendel::system_file_system(), input, true, reason);
     if (file == nullptr) {
-        say_error("Can't open " + input + "!!!");
+        say_error(with_reason("Can't open " + input + "!!!", reason));
         return kExitUsage;
     }
     const quendel::ImageScan scan = quendel::scan_image(file);
+    reason = std::ferror(file) ? std::strerror(errno) : "";
     std::fclose(file);
     if (scan.read_error) {
-        say_error("Can't read " + input + "!!!");
+        say_error(with_reason("Can't read " + input + "!!!", reason));
         return kExitIoFailure;
     }
 
     if (scan.signature_count > 0) {
-        std::cout << input << ": can be patched: signature at " << hex(scan.first_signature) << ", "
-                  << scan.signature_count << (scan.signature_count == 1 ? " occurrence" : " occurrences") << '\n';
+        std::cout << input << ": search routine at " << hex(scan.first_signature);
+        if (scan.signature_count > 1) {
+            std::cout << ", " << scan.signature_count << " in all (only the first is ever replaced)";
+        }
+        std::cout << '\n';
     } else {
-        std::cout << input << ": cannot be patched: signature not found\n";
+        std::cout << input << ": search routine not found\n";
     }
     if (scan.has_replacement) {
-        std::cout << input << ": already holds the replacement routine at " << hex(scan.first_replacement);
-        const quendel::DividerSetting* match = nullptr;
-        for (const quendel::DividerSetting& row : quendel::kDividerSettings) {
-            if (row.first_index == scan.first_index && row.second_index == scan.second_index) match = &row;
-        }
-        if (match != nullptr) {
-            std::cout << ", divider " << match->label << '\n';
-        } else {
-            std::cout << ", indexes " << unsigned{scan.first_index} << " and " << unsigned{scan.second_index}
-                      << " (no divider of the table)\n";
-        }
+        std::cout << input << ": replacement routine at " << hex(scan.first_replacement) << ", divider "
+                  << divider_name(scan.first_index, scan.second_index) << '\n';
     } else {
-        std::cout << input << ": does not hold the replacement routine\n";
+        std::cout << input << ": no replacement routine\n";
     }
-    return scan.signature_count > 0 ? kExitPatched : kExitNoSignature;
+    if (scan.repatch()) {
+        std::cout << input << ": can be patched: applying changes the divider of the replacement routine at "
+                  << hex(scan.first_replacement) << '\n';
+    } else if (scan.patchable()) {
+        std::cout << input << ": can be patched: applying replaces the search routine at " << hex(scan.first_signature)
+                  << '\n';
+    } else {
+        std::cout << input << ": cannot be patched: applying would fail\n";
+    }
+    return scan.patchable() ? kExitPatched : kExitNoSignature;
 }
 
 // The dialog's processor panel, one value a line after its label.

@@ -100,6 +100,13 @@ std::int32_t since(std::uint32_t later, std::uint32_t earlier) {
     return static_cast<std::int32_t>(later - earlier);
 }
 
+// A leaf beyond the highest extended one offered does not read as zeros: many
+// processors answer with their highest basic leaf instead. Zeros stand in for
+// it here, so the panel shows an empty brand and 0 Kb rather than stray data.
+CpuidResult extended_leaf(std::uint32_t leaf) {
+    return g_info.max_extended_leaf >= leaf ? ops().cpuid(leaf) : CpuidResult{};
+}
+
 std::string format_count(const char* format, unsigned value) {
     char text[32];
     std::snprintf(text, sizeof text, format, static_cast<int>(value));
@@ -128,10 +135,14 @@ void cpu_check_vendor() {
     g_info.is_amd = 1;
 }
 
+void cpu_read_max_extended() {
+    g_info.max_extended_leaf = ops().cpuid(0x80000000).eax;
+}
+
 void cpu_read_brand() {
     char* out = g_info.brand;
     for (std::uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf) {
-        const CpuidResult r = ops().cpuid(leaf);
+        const CpuidResult r = extended_leaf(leaf);
         for (std::uint32_t word : {r.eax, r.ebx, r.ecx, r.edx}) {
             std::memcpy(out, &word, 4);
             out += 4;
@@ -140,15 +151,11 @@ void cpu_read_brand() {
     g_info.brand[48] = '\0';
 }
 
-void cpu_read_max_extended() {
-    g_info.max_extended_leaf = ops().cpuid(0x80000000).eax;
-}
-
 void cpu_read_caches() {
-    const CpuidResult l1 = ops().cpuid(0x80000005);
+    const CpuidResult l1 = extended_leaf(0x80000005);
     g_info.l1_data_kb = l1.ecx >> 24;
     g_info.l1_code_kb = l1.edx >> 24;
-    if (g_info.max_extended_leaf >= 0x80000006) g_info.l2_kb = ops().cpuid(0x80000006).ecx >> 16;
+    g_info.l2_kb = extended_leaf(0x80000006).ecx >> 16;
 }
 
 std::uint32_t cpu_measure_mhz() {
@@ -174,8 +181,8 @@ void cpu_probe() {
     if (!cpu_has_cpuid()) return;
     cpu_check_vendor();
     if (g_info.is_amd != 1) return;
-    cpu_read_brand();
     cpu_read_max_extended();
+    cpu_read_brand();
     cpu_read_caches();
     g_info.speed_mhz = cpu_measure_mhz();
 }

@@ -54,8 +54,10 @@ unsigned cpu_l2_kb();
 // The probe's steps, in the order cpu_probe() runs them.
 bool cpu_has_cpuid();
 void cpu_check_vendor();
-void cpu_read_brand();
 void cpu_read_max_extended();
+// The next two read only the leaves cpu_read_max_extended() found offered;
+// the others count as zero (an empty brand, 0 KB).
+void cpu_read_brand();
 void cpu_read_caches();
 /// Time-stamp counts over a window of at least 1001 ms, in millions.
 std::uint32_t cpu_measure_mhz();

@@ -1,24 +1,26 @@
 #include "patch/apply.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
+#include "patch/file_system.h"
 #include "patch/patch_data.h"
-#include "patch/rewriter.h"
 
 namespace quendel {
 namespace {
+
+constexpr const char* kCantOpen = "Can't open %s!!!";
+constexpr const char* kCantRead = "Can't read %s!!! Nothing was patched.";
+constexpr const char* kCantWrite = "Can't write %s!!! Nothing was patched.";
+constexpr const char* kSameFile = "Input BIOS name must be different than Output BIOS name";
+constexpr const char* kChanged = "it changed while it was being copied";
 
 std::string with_name(const char* format, const std::string& name) {
     std::string text = format;
     text.replace(text.find("%s"), 2, name);
     return text;
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Flushes and closes, catching a failure that only the final flush reveals.
@@ -28,32 +30,273 @@ bool close_output(std::FILE* output) {
     return std::fclose(output) == 0 && ok;
 }
 
-// Removes the output only if the name still denotes the regular file this
-// command created or truncated: never a device, FIFO, folder or anything
-// swapped in under the name meanwhile.
-void remove_output(const std::string& name, const struct stat& written) {
-    struct stat now {};
-    if (!S_ISREG(written.st_mode)) return;
-    if (::lstat(name.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !same_file(now, written)) return;
-    std::remove(name.c_str());
+bool raised(const volatile std::sig_atomic_t* cancel) {
+    return cancel != nullptr && *cancel != 0;
 }
+
+// The 22 bytes the input held where the routine was found.
+std::array<std::uint8_t, kRoutineSize> found_bytes(const RoutineHit& hit) {
+    if (!hit.repatch) return kSearchSignature;
+    std::array<std::uint8_t, kRoutineSize> bytes = kReplacementInitial;
+    bytes[kFirstIndexOffset] = hit.first_index;
+    bytes[kSecondIndexOffset] = hit.second_index;
+    return bytes;
+}
+
+// A temporary output that is removed unless it was renamed into place.
+class PendingOutput {
+public:
+    explicit PendingOutput(FileSystem& files) : files_(files) {}
+    ~PendingOutput() { discard(); }
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
+
+    void open(const TempFile& temp) { temp_ = temp; }
+    std::FILE* file() const { return temp_.file; }
+    /// Closes the file; false when a write failed on the way.
+    bool close() {
+        std::FILE* file = temp_.file;
+        temp_.file = nullptr;
+        return close_output(file);
+    }
+    void committed() { temp_.path.clear(); }
+    void discard() {
+        if (temp_.file != nullptr) std::fclose(temp_.file);
+        temp_.file = nullptr;
+        if (!temp_.path.empty()) files_.remove(temp_.path);
+        temp_.path.clear();
+    }
+    const std::string& path() const { return temp_.path; }
+
+private:
+    FileSystem& files_;
+    TempFile temp_;
+};
+
+// One run of the command once the names and the divider have passed their checks.
+class ApplyRun {
+public:
+    ApplyRun(const std::string& input_name, const std::string& output_name, const Report& report,
+             const ApplyOptions& options)
+        : files_(options.files != nullptr ? *options.files : system_file_system()),
+          input_name_(input_name),
+          output_name_(output_name),
+          report_(report),
+          options_(options),
+          pending_(files_) {
+        rewrite_options_.cancel = options.cancel;
+    }
+
+    ApplyResult run() {
+        std::string reason;
+        std::FILE* input = open_image(files_, input_name_, options_.standard_streams, reason);
+        if (input == nullptr) return refuse(with_name(kCantOpen, input_name_), reason);
+        const bool input_is_stdin = input == files_.standard_input();
+        struct Closer {
+            std::FILE* file;
+            bool owned;
+            ~Closer() {
+                if (owned) std::fclose(file);
+            }
+        } closer{input, !input_is_stdin};
+
+        const FileStatus input_status = files_.status(input);
+        const FileStatus stdout_status =
+            options_.standard_streams ? files_.status(files_.standard_output()) : FileStatus{};
+        const FileStatus output_status =
+            options_.standard_streams && output_name_ == "-" ? stdout_status : files_.status(output_name_);
+        // Another spelling of the input (a link, "./", other case) must never be
+        // written: that would destroy the image before it is read.
+        if (output_status.same_file(input_status)) return refuse(kSameFile, "");
+        if (output_status.kind == FileKind::Directory) {
+            return refuse(with_name(kCantOpen, output_name_), "it is a folder");
+        }
+        const bool to_stdout =
+            options_.standard_streams && (output_name_ == "-" || output_status.same_file(stdout_status));
+        const bool direct = to_stdout || output_status.kind == FileKind::Other;
+
+        // The output is opened before the input is searched, so a bad output
+        // name is reported first whatever the image holds.
+        std::FILE* output = nullptr;
+        ApplyResult refused;
+        if (direct) {
+            output = to_stdout ? files_.standard_output() : files_.open_write(output_name_);
+            if (output == nullptr) return refuse(with_name(kCantOpen, output_name_), files_.last_error());
+        } else if (!open_pending(refused)) {
+            return refused;
+        }
+
+        // A file can be searched before anything is written, so an image
+        // without the routine gets no output at all.
+        const RoutineHit* expected = nullptr;
+        RewriteResult found;
+        if (input_status.kind == FileKind::Regular && !input_is_stdin) {
+            errno = 0;
+            found = locate_routine(input, rewrite_options_);
+            if (found.outcome != PatchOutcome::Patched) {
+                if (output != nullptr && output != files_.standard_output()) std::fclose(output);
+                return failed(found.outcome);
+            }
+            if (!direct) return copy_and_patch(input, input_status.size, found.hit);
+            std::rewind(input);
+            expected = &found.hit;
+        }
+        return direct ? stream_directly(input, output, to_stdout, expected) : stream_to_temp(input);
+    }
+
+private:
+    ApplyResult refuse(const std::string& text, const std::string& reason) {
+        report_(text, MessageKind::Warning);
+        return {ApplyStatus::Refused, {}, reason};
+    }
+
+    ApplyResult error(ApplyStatus status, const std::string& text, const std::string& reason) {
+        pending_.discard();
+        report_(text, MessageKind::Error);
+        return {status, {}, reason};
+    }
+
+    ApplyResult read_failed(const std::string& reason) {
+        return error(ApplyStatus::ReadFailed, with_name(kCantRead, input_name_), reason);
+    }
+    ApplyResult write_failed(const std::string& reason) {
+        return error(ApplyStatus::WriteFailed, with_name(kCantWrite, output_name_), reason);
+    }
+
+    // What a copy that did not patch means for the user; nothing is left behind.
+    ApplyResult failed(PatchOutcome outcome) {
+        const std::string reason = errno != 0 ? std::strerror(errno) : "";
+        switch (outcome) {
+            case PatchOutcome::ReadError:
+                return read_failed(reason);
+            case PatchOutcome::WriteError:
+                return write_failed(reason);
+            case PatchOutcome::Interrupted:
+                pending_.discard();
+                return {ApplyStatus::Interrupted, {}, ""};
+            case PatchOutcome::SignatureNotFound:
+            case PatchOutcome::Patched:
+                break;
+        }
+        return error(ApplyStatus::SignatureNotFound, "Sorry, i don't know how to apply patch to this file", "");
+    }
+
+    // The temporary file beside the output's final name (through any links).
+    bool open_pending(ApplyResult& refused) {
+        if (!files_.final_target(output_name_, target_) || !files_.may_replace(target_)) {
+            refused = refuse(with_name(kCantOpen, output_name_), files_.last_error());
+            return false;
+        }
+        const TempFile temp = files_.create_temp(target_);
+        if (temp.file == nullptr) {
+            refused = refuse(with_name(kCantOpen, output_name_), files_.last_error());
+            return false;
+        }
+        pending_.open(temp);
+        return true;
+    }
+
+    // The kernel copies the file; only the routine's 22 bytes pass through here.
+    ApplyResult copy_and_patch(std::FILE* input, std::uint64_t size, const RoutineHit& hit) {
+        switch (files_.copy(input, pending_.file(), size, options_.cancel)) {
+            case CopyOutcome::Copied:
+                break;
+            case CopyOutcome::ReadFailed:
+                return read_failed(files_.last_error());
+            case CopyOutcome::WriteFailed:
+                return write_failed(files_.last_error());
+            case CopyOutcome::Interrupted:
+                return failed(PatchOutcome::Interrupted);
+        }
+        std::array<std::uint8_t, kRoutineSize> copied{};
+        if (!files_.read_at(pending_.file(), hit.offset, copied.data(), copied.size())) {
+            return write_failed(files_.last_error());
+        }
+        if (copied != found_bytes(hit)) return read_failed(kChanged);
+        if (!files_.write_at(pending_.file(), hit.offset, kReplacementTemplate.data(), kRoutineSize)) {
+            return write_failed(files_.last_error());
+        }
+        return commit(hit);
+    }
+
+    ApplyResult stream_to_temp(std::FILE* input) {
+        use_block_buffer(pending_.file());
+        errno = 0;
+        const RewriteResult rewritten = rewrite_image(input, pending_.file(), rewrite_options_);
+        if (rewritten.outcome != PatchOutcome::Patched) return failed(rewritten.outcome);
+        return commit(rewritten.hit);
+    }
+
+    ApplyResult commit(const RoutineHit& hit) {
+        errno = 0;
+        if (!pending_.close()) return write_failed(std::strerror(errno));
+        // A signal that came after the last block still means "stop": nothing is replaced.
+        if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
+        if (!files_.replace(pending_.path(), target_)) return write_failed(files_.last_error());
+        pending_.committed();
+        return patched(hit);
+    }
+
+    // Devices, FIFOs and standard output take the image as it is made and are never removed.
+    ApplyResult stream_directly(std::FILE* input, std::FILE* output, bool to_stdout, const RoutineHit* expected) {
+        if (!to_stdout) use_block_buffer(output);
+        errno = 0;
+        const RewriteResult rewritten = rewrite_image(input, output, rewrite_options_);
+        const std::string reason = errno != 0 ? std::strerror(errno) : "";
+        const bool complete = to_stdout ? std::fflush(output) == 0 && !std::ferror(output) : close_output(output);
+        if (rewritten.outcome == PatchOutcome::Interrupted || rewritten.outcome == PatchOutcome::ReadError) {
+            return failed(rewritten.outcome);
+        }
+        if (rewritten.outcome == PatchOutcome::WriteError || !complete) return write_failed(reason);
+        if (rewritten.outcome != PatchOutcome::Patched) return failed(rewritten.outcome);
+        if (expected != nullptr && rewritten.hit.offset != expected->offset) return read_failed(kChanged);
+        return patched(rewritten.hit);
+    }
+
+    ApplyResult patched(const RoutineHit& hit) {
+        report_("Patch applied", MessageKind::Information);
+        return {ApplyStatus::Patched, hit, ""};
+    }
+
+    // Whole-block writes, although the rewriter holds back a routine's length
+    // of bytes at block ends. (glibc ignores the size without a buffer.)
+    void use_block_buffer(std::FILE* output) {
+        buffer_.resize(kDefaultBlockSize);
+        std::setvbuf(output, buffer_.data(), _IOFBF, buffer_.size());
+    }
+
+    FileSystem& files_;
+    const std::string& input_name_;
+    const std::string& output_name_;
+    const Report& report_;
+    const ApplyOptions& options_;
+    RewriteOptions rewrite_options_;
+    std::string target_;
+    std::vector<char> buffer_;  // declared before pending_: it outlives the file using it
+    PendingOutput pending_;
+};
 
 }  // namespace
 
-std::FILE* open_image(const std::string& name, struct stat* info) {
-    struct stat status {};
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (file != nullptr && (::fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode))) {
-        std::fclose(file);
+std::FILE* open_image(FileSystem& files, const std::string& name, bool standard_streams, std::string& reason) {
+    if (standard_streams && name == "-") return files.standard_input();
+    std::FILE* file = files.open_read(name);
+    if (file == nullptr) {
+        reason = files.last_error();
         return nullptr;
     }
-    if (file != nullptr && info != nullptr) *info = status;
+    // A folder opens for reading on Linux, but gives no bytes.
+    if (files.status(file).kind == FileKind::Directory) {
+        std::fclose(file);
+        reason = "it is a folder";
+        return nullptr;
+    }
     return file;
 }
 
 ApplyResult apply_patch(const std::string& input_name, const std::string& output_name, int selected_index,
-                        const LabelReader& read_label, const Report& report, const volatile std::sig_atomic_t* cancel) {
-    const ApplyResult refused{ApplyStatus::Refused, 0};
+                        const LabelReader& read_label, const Report& report, const ApplyOptions& options) {
+    const ApplyResult refused{ApplyStatus::Refused, {}, ""};
     if (input_name.empty()) {
         report("Please, provide a input BIOS name", MessageKind::Warning);
         return refused;
@@ -66,76 +309,18 @@ ApplyResult apply_patch(const std::string& input_name, const std::string& output
         report("Please, select a divider", MessageKind::Warning);
         return refused;
     }
-    static const char* const kSameFile = "Input BIOS name must be different than Output BIOS name";
-    if (input_name == output_name) {
+    // As a filter, "-" names two different streams.
+    const bool filter = options.standard_streams && input_name == "-";
+    if (input_name == output_name && !filter) {
         report(kSameFile, MessageKind::Warning);
         return refused;
     }
     const std::string label = read_label(selected_index);
     const DividerSetting* row = find_divider_setting(label.c_str());
-    if (row == nullptr) return {ApplyStatus::UnknownLabel, 0};
+    if (row == nullptr) return {ApplyStatus::UnknownLabel, {}, ""};
     apply_divider_setting(*row);
 
-    struct stat input_stat {};
-    std::FILE* input = open_image(input_name, &input_stat);
-    if (input == nullptr) {
-        report(with_name("Can't open %s!!!", input_name), MessageKind::Warning);
-        return refused;
-    }
-
-    // Another spelling of the input (a link, "./", other case) must not be
-    // opened for writing: that would truncate the image before it is read.
-    struct stat existing {};
-    if (::stat(output_name.c_str(), &existing) == 0 && same_file(existing, input_stat)) {
-        std::fclose(input);
-        report(kSameFile, MessageKind::Warning);
-        return refused;
-    }
-
-    std::FILE* output = std::fopen(output_name.c_str(), "wb");
-    struct stat output_stat {};
-    if (output == nullptr || ::fstat(fileno(output), &output_stat) != 0) {
-        if (output != nullptr) std::fclose(output);
-        std::fclose(input);
-        report(with_name("Can't open %s!!!", output_name), MessageKind::Warning);
-        return refused;
-    }
-
-    // Whole-block writes, although the rewriter holds back a routine's length
-    // of bytes at block ends. (glibc ignores the size without a buffer.)
-    std::vector<char> output_buffer(kDefaultBlockSize);
-    std::setvbuf(output, output_buffer.data(), _IOFBF, output_buffer.size());
-    RewriteOptions options;
-    options.cancel = cancel;
-    const RewriteResult rewritten = rewrite_image(input, output, options);
-    std::fclose(input);
-    const bool output_complete = close_output(output);
-
-    switch (rewritten.outcome) {
-        case PatchOutcome::ReadError:
-            remove_output(output_name, output_stat);
-            report(with_name("Can't read %s!!! Nothing was patched.", input_name), MessageKind::Error);
-            return {ApplyStatus::ReadFailed, 0};
-        case PatchOutcome::Interrupted:
-            remove_output(output_name, output_stat);
-            return {ApplyStatus::Interrupted, 0};
-        case PatchOutcome::WriteError:
-        case PatchOutcome::Patched:
-        case PatchOutcome::SignatureNotFound:
-            break;
-    }
-    if (rewritten.outcome == PatchOutcome::WriteError || !output_complete) {
-        remove_output(output_name, output_stat);
-        report(with_name("Can't write %s!!! Nothing was patched.", output_name), MessageKind::Error);
-        return {ApplyStatus::WriteFailed, 0};
-    }
-    if (rewritten.outcome == PatchOutcome::SignatureNotFound) {
-        report("Sorry, i don't know how to apply patch to this file", MessageKind::Error);
-        remove_output(output_name, output_stat);
-        return {ApplyStatus::SignatureNotFound, 0};
-    }
-    report("Patch applied", MessageKind::Information);
-    return {ApplyStatus::Patched, rewritten.offset};
+    return ApplyRun(input_name, output_name, report, options).run();
 }
 
 }  // namespace quendel

@@ -1,14 +1,16 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "patch/rewriter.h"
+
 namespace quendel {
+
+class FileSystem;
 
 enum class MessageKind { Warning, Error, Information };
 
@@ -20,12 +22,13 @@ enum class ApplyStatus {
     UnknownLabel,  ///< the selected entry is not a table label: nothing was said or done
     ReadFailed,    ///< an Error: the input could not be read to its end
     WriteFailed,   ///< an Error: the output could not be written completely
-    Interrupted,   ///< the cancel flag stopped the copy; the output is removed
+    Interrupted,   ///< the cancel flag stopped the copy; nothing was left at the output name
 };
 
 struct ApplyResult {
     ApplyStatus status = ApplyStatus::Refused;
-    std::uint64_t offset = 0;  ///< of the replaced routine, when Patched
+    RoutineHit hit;      ///< where the routine was rewritten and what it held, when Patched
+    std::string reason;  ///< the system's words for a failed open, read or write
 };
 
 /// Returns the list text of the selected divider entry.
@@ -33,16 +36,24 @@ using LabelReader = std::function<std::string(int index)>;
 /// Shows one message and returns when the user has dismissed it.
 using Report = std::function<void(const std::string& text, MessageKind kind)>;
 
-/// Opens an image for reading in binary mode; nullptr when that fails or the
-/// name is a folder (which opens for reading here but gives no bytes).
-/// `info`, when given, receives the opened file's status.
-std::FILE* open_image(const std::string& name, struct stat* info = nullptr);
+struct ApplyOptions {
+    /// Checked while copying; nonzero stops the command and removes what it wrote.
+    const volatile std::sig_atomic_t* cancel = nullptr;
+    /// "-" is standard input as the input name and standard output as the output name.
+    bool standard_streams = false;
+    /// Where files are opened and replaced; nullptr for the system's own.
+    FileSystem* files = nullptr;
+};
+
+/// An image opened for reading: "-" is standard input when `standard_streams`.
+/// nullptr when the name cannot be opened or is a folder; `reason` then says why.
+std::FILE* open_image(FileSystem& files, const std::string& name, bool standard_streams, std::string& reason);
 
 /// Checks the names and the divider choice, rewrites `input_name` into
 /// `output_name` and reports the outcome through `report`. The input is never
-/// written, truncated or removed.
+/// written, truncated or removed, and the output name only ever receives a
+/// complete image.
 ApplyResult apply_patch(const std::string& input_name, const std::string& output_name, int selected_index,
-                        const LabelReader& read_label, const Report& report,
-                        const volatile std::sig_atomic_t* cancel = nullptr);
+                        const LabelReader& read_label, const Report& report, const ApplyOptions& options = {});
 
 }  // namespace quendel

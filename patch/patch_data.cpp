@@ -14,6 +14,13 @@ const DividerSetting* find_divider_setting(const char* label) {
     return nullptr;
 }
 
+const DividerSetting* find_divider_by_indexes(std::uint8_t first_index, std::uint8_t second_index) {
+    for (const DividerSetting& row : kDividerSettings) {
+        if (row.first_index == first_index && row.second_index == second_index) return &row;
+    }
+    return nullptr;
+}
+
 void apply_divider_setting(const DividerSetting& row) {
     kReplacementTemplate[kFirstIndexOffset] = row.first_index;
     kReplacementTemplate[kSecondIndexOffset] = row.second_index;

@@ -63,6 +63,9 @@ constexpr std::array<DividerSetting, 3> kDividerSettings = {{
 /// The row whose label equals `label` byte for byte, or nullptr.
 const DividerSetting* find_divider_setting(const char* label);
 
+/// The row whose two indexes these are, or nullptr: what an earlier patch chose.
+const DividerSetting* find_divider_by_indexes(std::uint8_t first_index, std::uint8_t second_index);
+
 /// Stores the row's two indexes in kReplacementTemplate; nothing else changes.
 void apply_divider_setting(const DividerSetting& row);
 

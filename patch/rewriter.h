@@ -8,7 +8,7 @@
 namespace quendel {
 
 enum class PatchOutcome {
-    Patched,            ///< the first occurrence was replaced
+    Patched,            ///< the first routine was replaced (or, already ours, given the divider)
     SignatureNotFound,  ///< the whole input was copied unchanged
     ReadError,          ///< the input failed before its end: the output is short
     WriteError,         ///< the output refused bytes: it is incomplete
@@ -24,16 +24,31 @@ struct RewriteOptions {
     const volatile std::sig_atomic_t* cancel = nullptr;
 };
 
-struct RewriteResult {
-    PatchOutcome outcome = PatchOutcome::SignatureNotFound;
-    /// Offset of the replaced routine, when outcome is Patched.
+/// The first routine in an image that a patch would rewrite.
+struct RoutineHit {
     std::uint64_t offset = 0;
+    /// Our own routine from an earlier patch, rather than the BIOS's search.
+    bool repatch = false;
+    /// The index bytes found there (only meaningful when `repatch`).
+    std::uint8_t first_index = 0;
+    std::uint8_t second_index = 0;
 };
 
-/// Copies `input` to `output`, replacing the first occurrence of kSearchSignature
-/// with kReplacementTemplate. Neither opens nor closes the streams, and leaves
-/// flushing to whoever closes `output`.
+struct RewriteResult {
+    PatchOutcome outcome = PatchOutcome::SignatureNotFound;
+    RoutineHit hit;  ///< when outcome is Patched
+};
+
+/// Copies `input` to `output`, writing kReplacementTemplate over the first
+/// routine: the BIOS's search routine, or our replacement when an earlier patch
+/// put it ahead of every search routine (then only its index bytes change).
+/// Neither opens nor closes the streams, and leaves flushing to whoever closes `output`.
 RewriteResult rewrite_image(std::FILE* input, std::FILE* output, const RewriteOptions& options = {});
+
+/// Reads `input` only as far as the first routine that rewrite_image would
+/// rewrite. The outcome is Patched when one was found (nothing is written),
+/// SignatureNotFound at the end of the input, or ReadError or Interrupted.
+RewriteResult locate_routine(std::FILE* input, const RewriteOptions& options = {});
 
 /// What a read-only pass over an image found.
 struct ImageScan {
@@ -45,6 +60,9 @@ struct ImageScan {
     std::uint64_t first_replacement = 0;
     std::uint8_t first_index = 0;  ///< bytes at the index offsets of that routine
     std::uint8_t second_index = 0;
+    /// Whether applying a divider would succeed, and whether it would rewrite our own routine.
+    bool patchable() const { return signature_count > 0 || has_replacement; }
+    bool repatch() const { return has_replacement && (signature_count == 0 || first_replacement < first_signature); }
 };
 
 /// Reads `input` to its end and reports the signature and replacement routines in it.

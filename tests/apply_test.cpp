@@ -1,68 +1,21 @@
 #include "patch/apply.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <map>
 
+#include "patch/file_system.h"
 #include "patch/patch_data.h"
+#include "tests/apply_fixture.h"
 #include "tests/test_support.h"
 
 namespace quendel {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Bytes;
-using test::concat;
-using test::filler;
-
-struct Message {
-    std::string text;
-    MessageKind kind;
-    bool operator==(const Message& other) const { return text == other.text && kind == other.kind; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Message& m) {
-    return out << '"' << m.text << "\" kind " << static_cast<int>(m.kind);
-}
-
-// Runs the command the way the dialog does, recording what it reports and
-// which labels it asked for.
-struct Recorder {
-    std::vector<Message> messages;
-    std::vector<int> labels_read;
-    std::vector<std::string> list = {"1/2", "2/5", "1/3"};
-
-    ApplyResult run(const std::string& in, const std::string& out, int index) {
-        return apply_patch(
-            in, out, index,
-            [this](int i) {
-                labels_read.push_back(i);
-                return list.at(static_cast<std::size_t>(i));
-            },
-            [this](const std::string& text, MessageKind kind) {
-                messages.push_back({text, kind});
-            });
-    }
-};
-
-std::vector<Message> only(const std::string& text, MessageKind kind) {
-    return {{text, kind}};
-}
-
-const Bytes kImage = concat({filler(4000, 5), test::signature(), filler(3000, 6)});
-
-class ApplyFiles : public ::testing::Test {
-protected:
-    test::TempDir dir;
-    std::string in = dir.file("in.bin");
-    std::string out = dir.file("out.bin");
-    Recorder recorder;
-    void SetUp() override { test::write_file(in, kImage); }
-    void expect_only(const Message& message) { EXPECT_EQ(recorder.messages, std::vector<Message>{message}); }
-};
+using namespace test;
 
 TEST(ApplyChecks, RunInOrderAndStopAtTheFirstFailure) {
     struct Case {
@@ -105,7 +58,8 @@ TEST_F(ApplyFiles, PatchesOverAnExistingOutputAndDividersDifferAtTheIndexBytes) 
     test::write_file(out, filler(99999));
     const ApplyResult first = recorder.run(in, out, 1);
     EXPECT_EQ(first.status, ApplyStatus::Patched);
-    EXPECT_EQ(first.offset, 4000u);
+    EXPECT_EQ(first.hit.offset, 4000u);
+    EXPECT_FALSE(first.hit.repatch);
     const Bytes two_fifths = test::read_file(out);
     EXPECT_EQ(two_fifths, concat({filler(4000, 5), test::replacement_with(7, 9), filler(3000, 6)}));
 
@@ -121,38 +75,31 @@ TEST_F(ApplyFiles, PatchesOverAnExistingOutputAndDividersDifferAtTheIndexBytes) 
     EXPECT_EQ(test::read_file(in), kImage);
 }
 
-TEST_F(ApplyFiles, NoSignatureLeavesNoOutputEvenOneThatExisted) {
+TEST_F(ApplyFiles, NoSignatureMakesNoOutputAndKeepsAnExistingOne) {
     test::write_file(in, filler(5000));
-    test::write_file(out, kImage);
-    bool output_present_while_reported = false;
-    apply_patch(
-        in, out, 0, [](int) { return std::string("1/2"); },
-        [&](const std::string& text, MessageKind kind) {
-            EXPECT_EQ(text, "Sorry, i don't know how to apply patch to this file");
-            EXPECT_EQ(kind, MessageKind::Error);
-            output_present_while_reported = fs::exists(out);
-        });
-    EXPECT_TRUE(output_present_while_reported);
-    EXPECT_FALSE(fs::exists(out));
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed);
+        if (existed) test::write_file(out, kImage);
+        const auto before = test::snapshot(dir.path().string());
+        Recorder recorder;
+        EXPECT_EQ(recorder.run(in, out, 0).status, ApplyStatus::SignatureNotFound);
+        EXPECT_EQ(recorder.messages, only("Sorry, i don't know how to apply patch to this file", MessageKind::Error));
+        EXPECT_EQ(test::snapshot(dir.path().string()), before);
+    }
 }
 
 TEST_F(ApplyFiles, OtherNamesOfTheInputAreRefusedAndTheInputSurvives) {
-    fs::create_hard_link(in, dir.file("hard.bin"));
-    fs::create_symlink(in, dir.file("soft.bin"));
-    fs::create_directory(dir.file("sub"));
     const std::string cwd = fs::current_path().string();
     fs::current_path(dir.path());
-    const std::string names[] = {dir.file("hard.bin"), dir.file("soft.bin"), "./in.bin", dir.file("sub") + "/../in.bin",
-                                 dir.path().string() + "/./in.bin"};
-    for (const std::string& other : names) {
+    for (const test::OtherName& other : test::other_names_of_input(dir)) {
         Recorder recorder;
-        recorder.run(in, other, 0);
+        recorder.run(in, other.name, 0);
         EXPECT_EQ(recorder.messages,
                   only("Input BIOS name must be different than Output BIOS name", MessageKind::Warning))
-            << other;
-        recorder.run(other, in, 0);  // and the other way round
-        EXPECT_EQ(recorder.messages.size(), 2u) << other;
-        EXPECT_EQ(test::read_file(in), kImage) << other;
+            << other.what;
+        recorder.run(other.name, in, 0);  // and the other way round
+        EXPECT_EQ(recorder.messages.size(), 2u) << other.what;
+        EXPECT_EQ(test::read_file(in), kImage) << other.what;
     }
     fs::current_path(cwd);
 }
@@ -173,35 +120,114 @@ TEST_F(ApplyFiles, FolderAsInputIsAWarningAndTouchesNoOutput) {
     EXPECT_EQ(test::read_file(out), filler(10));
 }
 
-TEST_F(ApplyFiles, WriteFailureIsAnErrorAndNeverPatchApplied) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    // A small image fails only when the stream is flushed at close; a large one while copying.
-    for (const Bytes& image : {kImage, concat({kImage, filler(1 << 20)})}) {
-        test::write_file(in, image);
-        Recorder recorder;
-        EXPECT_EQ(recorder.run(in, "/dev/full", 0).status, ApplyStatus::WriteFailed);
-        EXPECT_EQ(recorder.messages, only("Can't write /dev/full!!! Nothing was patched.", MessageKind::Error));
-        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+TEST_F(ApplyFiles, EveryFailureLeavesTheOutputNameAsItWas) {
+    struct Case {
+        Fault fault;
+        ApplyStatus status;
+        std::vector<Message> messages;  // "OUT" stands for the output name
+        std::string reason;
+    };
+    const std::string cant_read = "Can't read " + in + "!!! Nothing was patched.";
+    const Case cases[] = {
+        {Fault::CreateTemp,
+         ApplyStatus::Refused,
+         {{"Can't open OUT!!!", MessageKind::Warning}},
+         "No space left on device"},
+        {Fault::CopyRead, ApplyStatus::ReadFailed, {{cant_read, MessageKind::Error}}, "Input/output error"},
+        {Fault::CopyWrite,
+         ApplyStatus::WriteFailed,
+         {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
+         "No space left on device"},
+        {Fault::ReadBack,
+         ApplyStatus::WriteFailed,
+         {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
+         "Input/output error"},
+        {Fault::WriteBack,
+         ApplyStatus::WriteFailed,
+         {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
+         "No space left on device"},
+        {Fault::Rename,
+         ApplyStatus::WriteFailed,
+         {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
+         "Permission denied"},
+        {Fault::InputChanged,
+         ApplyStatus::ReadFailed,
+         {{cant_read, MessageKind::Error}},
+         "it changed while it was being copied"},
+        {Fault::InputShrunk,
+         ApplyStatus::ReadFailed,
+         {{cant_read, MessageKind::Error}},
+         "the file became shorter while it was copied"},
+        {Fault::Cancel, ApplyStatus::Interrupted, {}, ""},
+    };
+    for (OutputKind kind : output_kinds()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "output kind " << static_cast<int>(kind) << ", fault " << static_cast<int>(c.fault));
+            fs::remove_all(dir.file("out"));
+            test::write_file(in, kImage);
+            const std::string target = prepare_output(dir, kind);
+            const auto before = test::snapshot(dir.file("out"));
+            FaultyFiles files(c.fault, in);
+            ApplyOptions options;
+            options.files = &files;
+            options.cancel = &files.cancel;
+            Recorder recorder;
+            const ApplyResult result = apply_patch(
+                in, target, 1, [](int) { return std::string("2/5"); },
+                [&](const std::string& text, MessageKind kind) {
+                    recorder.messages.push_back({text, kind});
+                },
+                options);
+            EXPECT_EQ(result.status, c.status);
+            EXPECT_EQ(result.reason, c.reason);
+            std::vector<Message> expected = c.messages;
+            for (Message& m : expected) {
+                if (m.text.find("OUT") != std::string::npos) m.text.replace(m.text.find("OUT"), 3, target);
+            }
+            EXPECT_EQ(recorder.messages, expected);
+            EXPECT_EQ(test::snapshot(dir.file("out")), before);
+        }
     }
 }
 
-TEST_F(ApplyFiles, ReadFailureIsAnErrorAndLeavesNoOutput) {
-    // Reading this file at offset 0 fails with EIO after a successful open.
-    const std::string unreadable = "/proc/self/mem";
-    test::write_file(out, filler(10));
-    EXPECT_EQ(recorder.run(unreadable, out, 0).status, ApplyStatus::ReadFailed);
-    expect_only({"Can't read /proc/self/mem!!! Nothing was patched.", MessageKind::Error});
-    EXPECT_FALSE(fs::exists(out));
+TEST_F(ApplyFiles, ReplacesTheFinalTargetOfLinksAndKeepsItsPermissions) {
+    const Bytes patched = concat({filler(4000, 5), test::replacement_with(7, 9), filler(3000, 6)});
+    for (OutputKind kind : output_kinds()) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        fs::remove_all(dir.file("out"));
+        const std::string name = prepare_output(dir, kind);
+        auto expected = test::snapshot(dir.file("out"));
+        Recorder recorder;
+        ASSERT_EQ(recorder.run(in, name, 1).status, ApplyStatus::Patched);
+        EXPECT_EQ(recorder.messages, only("Patch applied", MessageKind::Information));
+        // Only the final file changes: links stay links, another hard link keeps the old image.
+        const std::map<OutputKind, std::string> final_file = {{OutputKind::Missing, "out.bin"},
+                                                              {OutputKind::File, "out.bin"},
+                                                              {OutputKind::HardLinked, "out.bin"},
+                                                              {OutputKind::Symlinked, "target.bin"},
+                                                              {OutputKind::Dangling, "absent.bin"}};
+        const std::string changed = final_file.at(kind);
+        const std::string mode = expected.count(changed) != 0 ? expected[changed].substr(0, expected[changed].find(' '))
+                                                              : std::to_string(static_cast<int>(new_file_perms()));
+        expected[changed] = mode + " file " + test::digest(patched);
+        EXPECT_EQ(test::snapshot(dir.file("out")), expected);
+        EXPECT_EQ(test::read_file(in), kImage);
+    }
 }
 
-TEST_F(ApplyFiles, DeviceOutputIsNeverRemoved) {
-    // A node of its own, so a mistake cannot take the machine's /dev/null with it.
-    const std::string node = dir.file("null");
-    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
-    test::write_file(in, filler(3000));
-    recorder.run(in, node, 0);
-    expect_only({"Sorry, i don't know how to apply patch to this file", MessageKind::Error});
-    EXPECT_TRUE(fs::is_character_file(node));
+TEST_F(ApplyFiles, AnEarlierPatchGetsTheNewDividerAndLaterRoutinesStayAsTheyAre) {
+    const Bytes earlier = concat({filler(1000, 5), test::replacement_with(7, 9), filler(500, 6), test::signature()});
+    test::write_file(in, earlier);
+    const ApplyResult result = recorder.run(in, out, 2);
+    EXPECT_EQ(result.status, ApplyStatus::Patched);
+    EXPECT_TRUE(result.hit.repatch);
+    EXPECT_EQ(result.hit.offset, 1000u);
+    EXPECT_EQ(result.hit.first_index, 7);
+    EXPECT_EQ(result.hit.second_index, 9);
+    expect_only({"Patch applied", MessageKind::Information});
+    EXPECT_EQ(test::read_file(out),
+              concat({filler(1000, 5), test::replacement_with(4, 3), filler(500, 6), test::signature()}));
 }
 
 }  // namespace

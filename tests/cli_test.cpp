@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 
+#include "tests/cli_fixture.h"
+#include "tests/system_cpu_info.h"
 #include "tests/test_support.h"
 
 namespace quendel {
@@ -14,23 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::Cli;
 using test::concat;
 using test::filler;
 using test::shell_quoted;
-
-const std::string kTool = QUENDEL_PATCH_PATH;
-
-test::CommandResult tool(const std::string& args) {
-    return test::run_command(shell_quoted(kTool) + " " + args);
-}
-
-class Cli : public ::testing::Test {
-protected:
-    test::TempDir dir;
-    std::string in = dir.file("in.bin"), out = dir.file("out.bin");
-    const Bytes image = concat({filler(0x1234), test::signature(), filler(500), test::signature()});
-    void SetUp() override { test::write_file(in, image); }
-};
+using test::tool;
 
 TEST_F(Cli, PatchesAndPrintsTheOffset) {
     const auto r = tool("--divider 2/5 " + shell_quoted(in) + " " + shell_quoted(out));
@@ -48,16 +36,15 @@ TEST_F(Cli, ExitStatusesByOutcome) {
         int status;
         std::string err_contains;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"--divider 1/3 " + shell_quoted(dir.file("plain.bin")) + " " + shell_quoted(out), 1,
          "quendel-patch: Sorry, i don't know how to apply patch to this file"},
         {"--divider 1/3 " + shell_quoted(in) + " " + shell_quoted(in), 2,
          "quendel-patch: Input BIOS name must be different than Output BIOS name"},
-        {"--divider 1/3 '' " + shell_quoted(out), 2, "quendel-patch: Please, provide a input BIOS name"},
+        {"--divider 1/3 " + shell_quoted("") + " " + shell_quoted(out), 2,
+         "quendel-patch: Please, provide a input BIOS name"},
         {"--divider 1/3 " + shell_quoted(dir.file("none")) + " " + shell_quoted(out), 2,
          "Can't open " + dir.file("none") + "!!!"},
-        {"--divider 1/3 " + shell_quoted(in) + " /dev/full", 3, "quendel-patch: Can't write /dev/full!!!"},
-        {"--divider 1/3 /proc/self/mem " + shell_quoted(out), 3, "quendel-patch: Can't read /proc/self/mem!!!"},
         {"--divider 1/4 " + shell_quoted(in) + " " + shell_quoted(out), 2, "{1/2,2/5,1/3}"},
         {"--bogus", 2, "Usage"},
         {"--divider 1/2 " + shell_quoted(in), 2, "INPUT and OUTPUT"},
@@ -76,24 +63,107 @@ TEST_F(Cli, ExitStatusesByOutcome) {
     EXPECT_EQ(test::read_file(in), image);
 }
 
-TEST_F(Cli, CheckReadsOnlyAndTellsWhatItFound) {
+TEST_F(Cli, CheckReadsOnlyAndTellsWhatApplyingWouldDo) {
     auto r = tool("--check " + shell_quoted(in));
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("can be patched: signature at 0x1234, 2 occurrences"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("does not hold the replacement routine"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, in + ": search routine at 0x1234, 2 in all (only the first is ever replaced)\n" + in +
+                         ": no replacement routine\n" + in +
+                         ": can be patched: applying replaces the search routine at 0x1234\n");
 
     ASSERT_EQ(tool("--divider 1/3 " + shell_quoted(in) + " " + shell_quoted(out)).status, 0);
     r = tool("--check " + shell_quoted(out));
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("signature at 0x143e, 1 occurrence\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("already holds the replacement routine at 0x1234, divider 1/3"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, out + ": search routine at 0x143e\n" + out + ": replacement routine at 0x1234, divider 1/3\n" +
+                         out + ": can be patched: applying changes the divider of the replacement routine at 0x1234\n");
 
-    test::write_file(out, concat({filler(10), test::replacement_with(8, 2)}));
+    // Our routine after the search routine: applying would patch the search routine.
+    test::write_file(out, concat({filler(16), test::signature(), test::replacement_with(8, 2)}));
     r = tool("--check " + shell_quoted(out));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(": replacement routine at 0x26, divider indexes 8 and 2 (no divider of the table)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(": can be patched: applying replaces the search routine at 0x10\n"), std::string::npos)
+        << r.out;
+
+    test::write_file(out, filler(100));
+    r = tool("--check -  < " + shell_quoted(out));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("cannot be patched"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("at 0xa, indexes 8 and 2"), std::string::npos) << r.out;
-    EXPECT_EQ(test::read_file(out), concat({filler(10), test::replacement_with(8, 2)}));
+    EXPECT_EQ(r.out,
+              "-: search routine not found\n-: no replacement routine\n-: cannot be patched: applying would fail\n");
+    EXPECT_EQ(test::read_file(out), filler(100));
+}
+
+TEST_F(Cli, RepatchingChangesOnlyTheFirstRoutinesDividerAndSaysFromWhat) {
+    const std::string again = dir.file("again.bin");
+    ASSERT_EQ(tool("-d 2/5 " + shell_quoted(in) + " " + shell_quoted(out)).status, 0);
+    struct Case {
+        std::string divider, line;
+    };
+    const Case cases[] = {
+        {"1/3", "Divider changed from 2/5 to 1/3 at offset 0x1234\n"},
+        {"2/5", "Divider was already 2/5 at offset 0x1234\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = tool("-d " + c.divider + " " + shell_quoted(out) + " " + shell_quoted(again));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Patch applied\n" + c.line);
+        const Bytes expected =
+            concat({filler(0x1234), c.divider == "1/3" ? test::replacement_with(4, 3) : test::replacement_with(7, 9),
+                    filler(500), test::signature()});
+        EXPECT_EQ(test::read_file(again), expected) << "the later search routine must stay";
+    }
+}
+
+TEST_F(Cli, StandardStreamsCarryTheImageAndTextGoesToStandardError) {
+    const Bytes patched = concat({filler(0x1234), test::replacement_with(7, 9), filler(500), test::signature()});
+    const std::string result = dir.file("result.bin");
+    struct Case {
+        std::string args;
+        bool image_on_stdout;  // then every status line goes to standard error
+    };
+    const Case cases[] = {
+        {"-d 2/5 - - < " + shell_quoted(in) + " > " + shell_quoted(result), true},
+        {"-d 2/5 " + shell_quoted(in) + " " + shell_quoted(result) + " > " + shell_quoted(result), true},
+        {"-d 2/5 - " + shell_quoted(result) + " < " + shell_quoted(in), false},
+    };
+    const std::string lines = "Patch applied\nRoutine replaced at offset 0x1234\n";
+    for (const Case& c : cases) {
+        std::filesystem::remove(result);
+        const auto r = tool(c.args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(test::read_file(result), patched) << c.args;
+        EXPECT_EQ(r.err, c.image_on_stdout ? lines : "") << c.args;
+        EXPECT_EQ(r.out, c.image_on_stdout ? "" : lines) << c.args;
+    }
+}
+
+TEST_F(Cli, FailuresKeepAnEarlierOutputAndGiveTheSystemsReason) {
+    const std::string plain = dir.file("plain.bin");
+    test::write_file(plain, filler(3000));
+    test::write_file(out, filler(77));
+    struct Case {
+        std::string args, err;
+        int status;
+    };
+    const Case cases[] = {
+        {"-d 1/2 " + shell_quoted(plain) + " " + shell_quoted(out),
+         "quendel-patch: Sorry, i don't know how to apply patch to this file\n", 1},
+        {"-d 1/2 " + shell_quoted(dir.file("none.bin")) + " " + shell_quoted(out),
+         "quendel-patch: Can't open " + dir.file("none.bin") + "!!! (No such file or directory)\n", 2},
+        {"-d 1/2 " + shell_quoted(in) + " " + shell_quoted(dir.file("no/out.bin")),
+         "quendel-patch: Can't open " + dir.file("no/out.bin") + "!!! (No such file or directory)\n", 2},
+        {"--check " + shell_quoted(dir.path().string()),
+         "quendel-patch: Can't open " + dir.path().string() + "!!! (it is a folder)\n", 2},
+    };
+    const auto before = test::snapshot(dir.path().string());
+    for (const Case& c : cases) {
+        const auto r = tool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(test::snapshot(dir.path().string()), before) << c.args;
+    }
 }
 
 TEST(CliInfo, HelpAndVersion) {
@@ -109,9 +179,7 @@ TEST(CliInfo, HelpAndVersion) {
 TEST(CliCpu, PrintsThePanelOneValueALine) {
     const auto r = tool("--cpu");
     EXPECT_EQ(r.status, 0);
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    const std::string kernel((std::istreambuf_iterator<char>(cpuinfo)), std::istreambuf_iterator<char>());
-    const bool amd = kernel.find("AuthenticAMD") != std::string::npos;
+    const bool amd = test::system_cpu_info().vendor == "AuthenticAMD";
     const std::regex amd_panel(
         ".+\nSpeed : [0-9]+ Mhz\nL1 Inst Cache: [0-9]+ Kb\nL1 Data Cache: [0-9]+ Kb\nL2 Cache [0-9]+ Kb\n");
     const std::string other_panel =

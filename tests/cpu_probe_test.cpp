@@ -68,6 +68,48 @@ TEST_F(Probe, NoLeafSixLeavesL2AtZero) {
     EXPECT_EQ(cpu_l1_data_kb(), 64u);
 }
 
+TEST_F(Probe, ExtendedLeavesAreReadOnlyWhereOffered) {
+    struct Case {
+        std::uint32_t max_extended;
+        const char* brand;
+        unsigned l1_code_kb, l1_data_kb, l2_kb;
+    };
+    const Case cases[] = {
+        {0x80000008, "AMD Phenom(tm) 9550 Quad-Core Processor", 64, 32, 512},
+        {0x80000006, "AMD Phenom(tm) 9550 Quad-Core Processor", 64, 32, 512},
+        {0x80000005, "AMD Phenom(tm) 9550 Quad-Core Processor", 64, 32, 0},
+        {0x80000004, "AMD Phenom(tm) 9550 Quad-Core Processor", 0, 0, 0},
+        {0x80000003, "AMD Phenom(tm) 9550 Quad-Core Pr", 0, 0, 0},
+        {0x80000002, "AMD Phenom(tm) 9", 0, 0, 0},
+        {0x80000001, "", 0, 0, 0},
+        {0x80000000, "", 0, 0, 0},
+        {0x0000000D, "", 0, 0, 0},  // no extended leaves: 0x80000000 answers with a basic leaf
+    };
+    for (const Case& c : cases) {
+        test::FakeCpu fake;
+        fake.brand = "AMD Phenom(tm) 9550 Quad-Core Processor";
+        fake.l1 = {0, 0, 32u << 24, 64u << 24};
+        fake.max_extended = c.max_extended;
+        cpu_set_ops(&fake);
+        cpu_probe();
+        SCOPED_TRACE(testing::Message() << "highest extended leaf " << std::hex << c.max_extended);
+        EXPECT_TRUE(cpu_is_amd());
+        EXPECT_STREQ(cpu_brand(), c.brand);
+        EXPECT_EQ(cpu_l1_code_kb(), c.l1_code_kb);
+        EXPECT_EQ(cpu_l1_data_kb(), c.l1_data_kb);
+        EXPECT_EQ(cpu_l2_kb(), c.l2_kb);
+        EXPECT_EQ(cpu_speed_mhz(), 1001u);
+        for (std::uint32_t leaf : fake.leaves) {
+            if (leaf > 0x80000000) {
+                EXPECT_LE(leaf, c.max_extended) << std::hex << leaf;
+            }
+        }
+        const CpuPanelTexts panel = cpu_panel_texts();
+        EXPECT_EQ(panel.brand, c.brand);
+        EXPECT_EQ(panel.l2, std::to_string(c.l2_kb) + " Kb");
+    }
+}
+
 TEST_F(Probe, BrandFillingAllBytesStaysFortyEightCharacters) {
     cpu.brand = std::string(48, 'X');
     cpu_probe();

@@ -17,6 +17,9 @@ public:
     CpuidResult vendor{0, 0x68747541, 0x444D4163, 0x69746E65};  // AuthenticAMD
     std::string brand = "AMD Athlon(tm) Processor";
     std::uint32_t max_extended = 0x80000008;
+    /// What an extended leaf beyond `max_extended` answers: like many real
+    /// processors, data of another leaf rather than zeros.
+    CpuidResult stray{0x0000000D, 0x68747541, 0x444D4163, 0x69746E65};
     CpuidResult l1{0, 0, 64u << 24, 64u << 24};
     CpuidResult l2{0, 0, 512u << 16, 0};
     bool has_tsc = true;
@@ -35,6 +38,7 @@ public:
 
     CpuidResult cpuid(std::uint32_t leaf) override {
         leaves.push_back(leaf);
+        if (leaf > 0x80000000 && leaf > max_extended) return stray;
         switch (leaf) {
             case 0:
                 return vendor;

@@ -1,4 +1,5 @@
-// quendel-patch as a child process under injected faults: each case checks the
+// quendel-patch as a child process, where a fault needs the real system: a full
+// file system, failing system calls, signals, valgrind. Each case checks the
 // exit status, the message, that the input is intact, and what is left at the
 // output name.
 
@@ -10,10 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "tests/test_support.h"
 
@@ -46,64 +45,93 @@ protected:
     void expect_input_intact() { EXPECT_EQ(test::read_file(in), image) << "the input changed"; }
 };
 
-TEST_F(Faults, DiskFullMidCopyIsAWriteErrorAndLeavesNothing) {
-    // A 256 KiB file system in a mount namespace of the child's own.
+TEST_F(Faults, DiskFullMidCopyIsAWriteErrorAndKeepsTheEarlierOutput) {
+    // A 256 KiB file system in a mount namespace of the child's own, already holding an output.
     const std::string mnt = dir.file("small");
     fs::create_directory(mnt);
     if (test::run_command("unshare -m true").status != 0) GTEST_SKIP() << "unshare -m is not permitted here";
-    const auto r =
-        test::run_command("unshare -m sh -c " + shell_quoted("mount -t tmpfs -o size=256k tmpfs " + shell_quoted(mnt) +
-                                                             " || exit 99; " + patch(in, mnt + "/out.bin") +
-                                                             "; s=$?; ls -A " + shell_quoted(mnt) + "; exit $s"));
+    const std::string earlier = dir.file("earlier.bin");
+    test::write_file(earlier, test::filler(4096, 9));
+    const std::string out = mnt + "/out.bin";
+    const auto r = test::run_command(
+        "unshare -m sh -c " + shell_quoted("mount -t tmpfs -o size=256k tmpfs " + shell_quoted(mnt) +
+                                           " || exit 99; cp " + shell_quoted(earlier) + " " + shell_quoted(out) + "; " +
+                                           patch(in, out) + "; s=$?; ls -A " + shell_quoted(mnt) + "; cmp " +
+                                           shell_quoted(earlier) + " " + shell_quoted(out) + " && echo kept; exit $s"));
     if (r.status == 99) GTEST_SKIP() << "cannot mount a tmpfs here";
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("Can't write " + mnt + "/out.bin!!!"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("Patch applied"), std::string::npos);
-    EXPECT_EQ(r.out, "") << "left on the full file system";
+    EXPECT_EQ(r.err, "quendel-patch: Can't write " + out + "!!! Nothing was patched. (No space left on device)\n");
+    EXPECT_EQ(r.out, "out.bin\nkept\n") << "the earlier output changed, or something was left beside it";
     expect_input_intact();
 }
 
-TEST_F(Faults, ReadErrorMidInputIsNeverReportedAsPatched) {
+TEST_F(Faults, FailingSystemCallsNeverLeaveAHalfImage) {
     if (!have("strace")) GTEST_SKIP() << "strace is not installed";
     if (test::run_command("strace -o /dev/null true").status != 0) GTEST_SKIP() << "ptrace is not permitted here";
     const std::string out = dir.file("out.bin");
-    // LeakSanitizer cannot run under ptrace; the sanitized build checks leaks elsewhere.
-    const auto r = test::run_command("ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -P " + shell_quoted(in) +
-                                     " -e trace=read -e inject=read:error=EIO:when=2+ " + patch(in, out));
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("Can't read " + in + "!!!"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("Patch applied"), std::string::npos);
-    EXPECT_FALSE(fs::exists(out));
-    expect_input_intact();
+    const Bytes earlier = test::filler(100, 4);
+    const Bytes patched =
+        test::concat({test::filler(600 * 1024), test::replacement_with(6, 5), test::filler(500 * 1024, 7)});
+    struct Case {
+        std::string what, inject;
+        int status;
+        std::string err;  // empty: patched
+    };
+    const std::string cant_write = "quendel-patch: Can't write " + out + "!!! Nothing was patched. (";
+    const Case cases[] = {
+        {"read error after the first block", "-P " + shell_quoted(in) + " -e inject=read:error=EIO:when=2+", 3,
+         "quendel-patch: Can't read " + in + "!!! Nothing was patched. (Input/output error)\n"},
+        // The kernel cannot copy between these files: read and write take over.
+        {"no copy across file systems", "-e inject=copy_file_range:error=EXDEV", 0, ""},
+        {"no copy_file_range at all", "-e inject=copy_file_range:error=ENOSYS", 0, ""},
+        {"kernel copy ends early", "-e inject=copy_file_range:retval=0", 0, ""},
+        {"disk full in the kernel copy", "-e inject=copy_file_range:error=ENOSPC", 3,
+         cant_write + "No space left on device)\n"},
+        {"routine cannot be written", "-e inject=pwrite64:error=EIO", 3, cant_write + "Input/output error)\n"},
+        {"rename refused", "-e inject=rename,renameat,renameat2:error=EACCES", 3, cant_write + "Permission denied)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(out, earlier);
+        const auto before = test::snapshot(dir.path().string());
+        // LeakSanitizer cannot run under ptrace; the sanitized build checks leaks elsewhere.
+        const auto r =
+            test::run_command("ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null " + c.inject + " " + patch(in, out));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(test::read_file(out), patched);
+            EXPECT_EQ(r.out, "Patch applied\nRoutine replaced at offset 0x96000\n");
+        } else {
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(test::snapshot(dir.path().string()), before);
+        }
+        expect_input_intact();
+    }
 }
 
 TEST_F(Faults, BadNamesAreRefusedAndTouchNothing) {
     fs::create_directory(dir.file("folder"));
-    fs::create_hard_link(in, dir.file("hard.bin"));
-    fs::create_symlink(in, dir.file("soft.bin"));
+    const std::string same = "Input BIOS name must be different than Output BIOS name";
     struct Case {
         std::string name, input, output;
-        int status;
         std::string message;
     };
-    const std::string same = "Input BIOS name must be different than Output BIOS name";
-    const Case cases[] = {
-        {"input is a folder", dir.file("folder"), dir.file("out.bin"), 2, "Can't open " + dir.file("folder") + "!!!"},
-        {"output folder missing", in, dir.file("none/out.bin"), 2, "Can't open " + dir.file("none/out.bin") + "!!!"},
-        {"output is a folder", in, dir.file("folder"), 2, "Can't open " + dir.file("folder") + "!!!"},
-        {"hard link", in, dir.file("hard.bin"), 2, same},
-        {"symlink", in, dir.file("soft.bin"), 2, same},
-        {"relative against absolute", in, "in.bin", 2, same},
-        {"dot component", in, dir.file(".") + "/in.bin", 2, same},
-        {"dot-dot component", in, dir.file("folder") + "/../in.bin", 2, same},
+    std::vector<Case> cases = {
+        {"input is a folder", dir.file("folder"), dir.file("out.bin"),
+         "Can't open " + dir.file("folder") + "!!! (it is a folder)"},
+        {"output folder missing", in, dir.file("none/out.bin"),
+         "Can't open " + dir.file("none/out.bin") + "!!! (No such file or directory)"},
+        {"output is a folder", in, dir.file("folder"), "Can't open " + dir.file("folder") + "!!! (it is a folder)"},
     };
+    for (const test::OtherName& other : test::other_names_of_input(dir))
+        cases.push_back({other.what, in, other.name, same});
+    const auto before = test::snapshot(dir.path().string());
     for (const Case& c : cases) {
         const auto r = test::run_command("cd " + shell_quoted(dir.path().string()) + " && " + patch(c.input, c.output));
-        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.status, 2) << c.name << "\n" << r.err;
         EXPECT_EQ(r.err, "quendel-patch: " + c.message + "\n") << c.name;
-        expect_input_intact();
-        EXPECT_FALSE(fs::exists(dir.file("out.bin"))) << c.name;
-        EXPECT_TRUE(fs::is_directory(dir.file("folder"))) << c.name;
+        EXPECT_EQ(test::snapshot(dir.path().string()), before) << c.name;
     }
 }
 
@@ -116,11 +144,17 @@ TEST_F(Faults, DeviceOutputsSurvive) {
         int status;
         std::string message;
     };
-    std::vector<Case> cases = {{"/dev/full", image, 3, "Can't write /dev/full!!! Nothing was patched."}};
+    std::vector<Case> cases;
+    // Anything else there would be overwritten, as a regular file by a test run as root.
+    if (fs::is_character_file("/dev/full")) {
+        cases.push_back(
+            {"/dev/full", image, 3, "Can't write /dev/full!!! Nothing was patched. (No space left on device)"});
+    }
     if (have_node) {
-        // No routine in the image: an ordinary output would be deleted.
+        // No routine in the image: nothing is written to the device, and it stays.
         cases.push_back({node, test::filler(300 * 1024), 1, "Sorry, i don't know how to apply patch to this file"});
     }
+    if (cases.empty()) GTEST_SKIP() << "no /dev/full, and mknod needs root";
     for (const Case& c : cases) {
         image = c.input;
         test::write_file(in, image);
@@ -130,7 +164,6 @@ TEST_F(Faults, DeviceOutputsSurvive) {
         EXPECT_TRUE(fs::is_character_file(c.output)) << c.output;
         expect_input_intact();
     }
-    if (!have_node) GTEST_SKIP() << "mknod needs root: only /dev/full was tried";
 }
 
 // Starts quendel-patch with its output streams in files; returns its pid.
@@ -149,50 +182,44 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
     return pid;
 }
 
-TEST_F(Faults, InterruptedCopyRemovesTheOutputAndExitsWithTheSignal) {
-    // The input is a pipe that delivers a megabyte and then waits: the copy is
-    // certainly under way, and unfinished, when the signal comes.
-    for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signo);
-        const std::string fifo = dir.file("slow.bin"), out = dir.file("out.bin"), log = dir.file("log");
+TEST_F(Faults, InterruptedCopyLeavesTheOutputNameAsItWasAndExitsWithTheSignal) {
+    const std::string node = dir.file("null");
+    const bool have_node = ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    struct Case {
+        int signo;
+        std::string output;
+    };
+    std::vector<Case> cases = {
+        {SIGINT, dir.file("out.bin")}, {SIGTERM, dir.file("out.bin")}, {SIGHUP, dir.file("out.bin")}};
+    if (have_node) cases.push_back({SIGINT, node});
+    const std::string fifo = dir.file("slow.bin"), log = dir.file("log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.signo << " to " << c.output);
+        if (c.output != node) test::write_file(c.output, test::filler(100, 4));
         fs::remove(fifo);
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        const pid_t child = spawn({kTool, "--divider", "1/3", fifo, out}, log);
+        const auto before = test::snapshot(dir.path().string());
+        const pid_t child = spawn({kTool, "--divider", "1/3", fifo, c.output}, log);
         const int writer = ::open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(writer, 0);
+        // A pipe holds 64 KiB: once a megabyte has gone in, the copy is
+        // certainly under way, and unfinished while the pipe stays open.
         const Bytes chunk = test::filler(1 << 20);
         ASSERT_EQ(::write(writer, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-        for (int i = 0; i < 500 && (!fs::exists(out) || fs::file_size(out) == 0); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_GT(fs::file_size(out), 0u) << "the copy never started";
-        ::kill(child, signo);
+        ::kill(child, c.signo);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ::close(writer);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signo);
-        EXPECT_FALSE(fs::exists(out)) << "the incomplete output was left";
-        EXPECT_NE(test::read_file(log).size(), 0u);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal instead of handling it";
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signo);
+        fs::remove(log);
+        auto after = test::snapshot(dir.path().string());
+        after.erase("log");
+        auto expected = before;
+        expected.erase("log");
+        EXPECT_EQ(after, expected);
     }
-}
-
-TEST_F(Faults, InterruptionNeverRemovesAnOutputThatIsNotARegularFile) {
-    const std::string fifo = dir.file("slow.bin"), log = dir.file("log");
-    const std::string node = dir.file("null");
-    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t child = spawn({kTool, "--divider", "1/3", fifo, node}, log);
-    const int writer = ::open(fifo.c_str(), O_WRONLY);
-    const Bytes chunk = test::filler(1 << 20);
-    ASSERT_EQ(::write(writer, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ::kill(child, SIGINT);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(writer);
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-    EXPECT_TRUE(fs::is_character_file(node));
+    if (!have_node) GTEST_SKIP() << "mknod needs root: the device output was not tried";
 }
 
 TEST_F(Faults, MemcheckFindsNoErrorsOnPatchedAndUnpatchableImages) {

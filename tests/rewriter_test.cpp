@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "patch/patch_data.h"
 #include "tests/test_support.h"
@@ -14,62 +12,10 @@ namespace {
 
 using test::Bytes;
 using test::concat;
+using test::contents;
+using test::File;
+using test::file_holding;
 using test::filler;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File file_holding(const Bytes& bytes) {
-    File file(std::tmpfile());
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file.get());
-    std::rewind(file.get());
-    return file;
-}
-
-Bytes contents(std::FILE* file) {
-    std::fflush(file);
-    std::rewind(file);
-    Bytes bytes;
-    int c;
-    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
-    return bytes;
-}
-
-// A stream that gives or takes `limit` bytes and then fails with EIO.
-struct FailAfter {
-    Bytes data;
-    std::size_t limit;
-    std::size_t done = 0;
-};
-
-File failing_stream(FailAfter& state, const char* mode) {
-    cookie_io_functions_t io{};
-    io.read = [](void* cookie, char* buf, std::size_t size) -> ssize_t {
-        auto& s = *static_cast<FailAfter*>(cookie);
-        if (s.done >= s.limit) {
-            errno = EIO;
-            return -1;
-        }
-        const std::size_t n = std::min({size, s.limit - s.done, s.data.size() - s.done});
-        std::memcpy(buf, s.data.data() + s.done, n);
-        s.done += n;
-        return static_cast<ssize_t>(n);
-    };
-    io.write = [](void* cookie, const char* buf, std::size_t size) -> ssize_t {
-        auto& s = *static_cast<FailAfter*>(cookie);
-        if (s.done >= s.limit) {
-            errno = ENOSPC;
-            return -1;
-        }
-        const std::size_t n = std::min(size, s.limit - s.done);
-        s.data.insert(s.data.end(), buf, buf + n);
-        s.done += n;
-        return static_cast<ssize_t>(n);
-    };
-    return File(fopencookie(&state, mode, io));
-}
 
 const Bytes kSig = test::signature();
 const Bytes kRep = test::replacement_with(6, 5);
@@ -86,10 +32,14 @@ struct RewriteCase {
     Bytes expected;  // empty with `unchanged` set: the output equals the input
     bool unchanged;
     std::int64_t offset;  // -1: SignatureNotFound
+    bool repatch = false;
 };
 
 std::vector<RewriteCase> rewrite_cases() {
     const Bytes a = filler(1000, 3), b = filler(777, 9);
+    const Bytes earlier = test::replacement_with(7, 9);  // an image patched before, with 2/5
+    Bytes not_quite = earlier;
+    not_quite[15] = 0x01;  // one fixed byte of our routine differs
     return {
         {"empty", {}, {}, true, -1},
         {"exactly the signature", kSig, kRep, false, 0},
@@ -108,25 +58,41 @@ std::vector<RewriteCase> rewrite_cases() {
         {"partial of 21 then whole", concat({prefix(21), kSig}), concat({prefix(21), kRep}), false, 21},
         {"broken partials only", concat({prefix(21), a, prefix(7), {0x00}, prefix(14)}), {}, true, -1},
         {"signature split by a byte", concat({prefix(11), {0x90}, suffix(11)}), {}, true, -1},
+        // An earlier patch ahead of every search routine only gets the new divider.
+        {"earlier patch alone", concat({a, earlier, b}), concat({a, kRep, b}), false, 1000, true},
+        {"earlier patch, then a search routine", concat({earlier, a, kSig}), concat({kRep, a, kSig}), false, 0, true},
+        {"search routine, then an earlier patch", concat({a, kSig, earlier}), concat({a, kRep, earlier}), false, 1000},
+        {"almost our routine", concat({a, not_quite, kSig}), concat({a, not_quite, kRep}), false, 1022},
     };
 }
 
-class RewriteTable : public ::testing::TestWithParam<std::size_t> {};
+class RewriterTest : public ::testing::Test {
+protected:
+    // Every test starts from the shipped divider, whatever an earlier one left.
+    void SetUp() override { apply_divider_setting(*find_divider_setting("1/2")); }
+    void TearDown() override { apply_divider_setting(*find_divider_setting("1/2")); }
+};
 
-TEST_P(RewriteTable, CopiesAndReplacesFirstOccurrenceOnly) {
+class RewriteTable : public RewriterTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RewriteTable, RewritesTheFirstRoutineOnlyAndLocatesTheSame) {
     for (const RewriteCase& c : rewrite_cases()) {
         SCOPED_TRACE(c.name);
-        apply_divider_setting(*find_divider_setting("1/2"));
-        File in = file_holding(c.input), out(std::tmpfile());
+        File in = file_holding(c.input), out(test::temporary_stream());
         RewriteOptions options;
         options.block_size = GetParam();
         const RewriteResult result = rewrite_image(in.get(), out.get(), options);
         EXPECT_EQ(contents(out.get()), c.unchanged ? c.input : c.expected);
-        if (c.offset < 0) {
-            EXPECT_EQ(result.outcome, PatchOutcome::SignatureNotFound);
-        } else {
-            EXPECT_EQ(result.outcome, PatchOutcome::Patched);
-            EXPECT_EQ(result.offset, static_cast<std::uint64_t>(c.offset));
+        File again = file_holding(c.input);
+        const RewriteResult located = locate_routine(again.get(), options);
+        for (const RewriteResult& r : {result, located}) {
+            if (c.offset < 0) {
+                EXPECT_EQ(r.outcome, PatchOutcome::SignatureNotFound);
+            } else {
+                EXPECT_EQ(r.outcome, PatchOutcome::Patched);
+                EXPECT_EQ(r.hit.offset, static_cast<std::uint64_t>(c.offset));
+                EXPECT_EQ(r.hit.repatch, c.repatch);
+            }
         }
     }
 }
@@ -135,38 +101,24 @@ TEST_P(RewriteTable, CopiesAndReplacesFirstOccurrenceOnly) {
 // occurrences across block borders.
 INSTANTIATE_TEST_SUITE_P(BlockSizes, RewriteTable, ::testing::Values(1, 2, 7, 21, 22, 23, 1000, 65536));
 
-TEST(Rewriter, WritesTheCurrentDividerIndexes) {
+TEST_F(RewriterTest, WritesTheCurrentDividerIndexesAndReportsThoseItReplaced) {
     apply_divider_setting(*find_divider_setting("2/5"));
-    File in = file_holding(concat({filler(100), kSig})), out(std::tmpfile());
+    File in = file_holding(concat({filler(100), kSig})), out(test::temporary_stream());
     ASSERT_EQ(rewrite_image(in.get(), out.get()).outcome, PatchOutcome::Patched);
     EXPECT_EQ(contents(out.get()), concat({filler(100), test::replacement_with(7, 9)}));
-    apply_divider_setting(*find_divider_setting("1/2"));
+
+    apply_divider_setting(*find_divider_setting("1/3"));
+    File patched = file_holding(contents(out.get())), again(test::temporary_stream());
+    const RewriteResult repatched = rewrite_image(patched.get(), again.get());
+    EXPECT_TRUE(repatched.hit.repatch);
+    EXPECT_EQ(repatched.hit.first_index, 7);
+    EXPECT_EQ(repatched.hit.second_index, 9);
+    EXPECT_EQ(contents(again.get()), concat({filler(100), test::replacement_with(4, 3)}));
 }
 
-TEST(Rewriter, ReadErrorEndsTheCopyAndIsNeverPatched) {
-    // Fails before the signature, and after it (the rest of the image would be lost).
-    for (std::size_t limit : {std::size_t{10}, std::size_t{5000}}) {
-        FailAfter source{concat({filler(1000), kSig, filler(10000)}), limit};
-        File in = failing_stream(source, "r"), out(std::tmpfile());
-        RewriteOptions options;
-        options.block_size = 512;
-        EXPECT_EQ(rewrite_image(in.get(), out.get(), options).outcome, PatchOutcome::ReadError) << limit;
-    }
-}
-
-TEST(Rewriter, WriteErrorIsReported) {
-    for (std::size_t limit : {std::size_t{0}, std::size_t{1010}, std::size_t{9000}}) {
-        FailAfter sink{{}, limit};
-        File in = file_holding(concat({filler(1000), kSig, filler(20000)}));
-        File out = failing_stream(sink, "w");
-        std::setvbuf(out.get(), nullptr, _IONBF, 0);
-        EXPECT_EQ(rewrite_image(in.get(), out.get()).outcome, PatchOutcome::WriteError) << limit;
-    }
-}
-
-TEST(Rewriter, RaisedCancelFlagStopsTheCopy) {
+TEST_F(RewriterTest, RaisedCancelFlagStopsTheCopy) {
     volatile std::sig_atomic_t cancel = 1;
-    File in = file_holding(concat({kSig, filler(100)})), out(std::tmpfile());
+    File in = file_holding(concat({kSig, filler(100)})), out(test::temporary_stream());
     RewriteOptions options;
     options.cancel = &cancel;
     EXPECT_EQ(rewrite_image(in.get(), out.get(), options).outcome, PatchOutcome::Interrupted);
@@ -191,12 +143,6 @@ TEST(ScanImage, CountsSignaturesAndReadsAnExistingReplacement) {
         EXPECT_EQ(none.signature_count, 0u);
         EXPECT_FALSE(none.has_replacement);
     }
-}
-
-TEST(ScanImage, ReportsReadError) {
-    FailAfter source{filler(10000), 3000};
-    File in = failing_stream(source, "r");
-    EXPECT_TRUE(scan_image(in.get(), 1024).read_error);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/test_support.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -41,6 +42,22 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+File file_holding(const Bytes& bytes) {
+    File file = temporary_stream();
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+    std::rewind(file.get());
+    return file;
+}
+
+Bytes contents(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    Bytes bytes;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
+    return bytes;
+}
+
 void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -51,6 +68,33 @@ Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string digest(const Bytes& bytes) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+    char text[64];
+    std::snprintf(text, sizeof text, "%zu bytes, hash %016llx", bytes.size(), static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const fs::path& path = entry.path();
+        const auto status = fs::symlink_status(path);
+        std::string what = std::to_string(static_cast<int>(status.permissions())) + " ";
+        if (fs::is_symlink(status)) {
+            what += "link " + fs::read_symlink(path).string();
+        } else if (fs::is_regular_file(status)) {
+            what += "file " + digest(read_file(path.string()));
+        } else {
+            what += "other";
+        }
+        entries[path.lexically_relative(folder).string()] = what;
+    }
+    return entries;
 }
 
 }  // namespace quendel::test

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,18 +32,47 @@ private:
     std::filesystem::path path_;
 };
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+/// A new read-write binary stream on a file of its own, gone when closed.
+File temporary_stream();
+/// Such a stream holding `bytes`, positioned at its start.
+File file_holding(const Bytes& bytes);
+/// Everything in `file`, read from its start.
+Bytes contents(std::FILE* file);
+
 void write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path);
+
+/// A name that reaches `dir/in.bin` without being that text.
+struct OtherName {
+    std::string what;
+    std::string name;
+};
+/// Makes a hard link (and a symbolic link where the system has them) and a
+/// folder in `dir` and returns them with the system's other spellings, some
+/// relative, which assume the current folder is `dir`.
+std::vector<OtherName> other_names_of_input(const TempDir& dir);
+
+/// Size and hash of `bytes`: short enough to print when two differ.
+std::string digest(const Bytes& bytes);
+
+/// Every entry under `folder` with its kind, permission bits and contents or
+/// link target: two snapshots differ when anything there changed or was left behind.
+std::map<std::string, std::string> snapshot(const std::string& folder);
 
 struct CommandResult {
     int status = -1;  ///< exit status, or 128 + signal
     std::string out;
     std::string err;
 };
-/// Runs `command` (a shell command; on Windows a command line, started
-/// without a shell), with no input, capturing both output streams byte for byte.
+/// Runs `command` through the shell (cmd.exe on Windows), capturing both output
+/// streams byte for byte; redirections inside `command` win, and its standard
+/// input is otherwise empty.
 CommandResult run_command(const std::string& command);
-/// `text` quoted as one argument of such a command.
+/// `text` quoted as one word for that shell.
 std::string shell_quoted(const std::string& text);
 
 }  // namespace quendel::test

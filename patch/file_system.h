@@ -1,0 +1,86 @@
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace quendel {
+
+enum class FileKind {
+    Missing,    ///< nothing at the name (or a dangling link)
+    Regular,    ///< a plain file: written through a temporary file and a rename
+    Directory,  ///< never opened as an image
+    Other,      ///< device, FIFO, socket, console: read and written directly, never removed
+};
+
+/// What a name or an open file denotes, with enough identity to tell two names
+/// of one file apart from two files.
+struct FileStatus {
+    FileKind kind = FileKind::Missing;
+    std::uint64_t size = 0;
+    std::uint64_t device = 0;  ///< volume
+    std::uint64_t index = 0;   ///< file on that volume
+    bool same_file(const FileStatus& other) const {
+        return kind != FileKind::Missing && other.kind != FileKind::Missing && device == other.device &&
+               index == other.index;
+    }
+};
+
+/// A new file beside the final one, holding the image until it is complete.
+struct TempFile {
+    std::FILE* file = nullptr;
+    std::string path;
+};
+
+enum class CopyOutcome { Copied, ReadFailed, WriteFailed, Interrupted };
+
+/// The few file operations that differ between systems. The apply command does
+/// all its file work through one of these, so tests can make any step fail.
+/// Every failing call leaves a description of the cause for last_error().
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    /// Status of what `name` leads to, following symbolic links.
+    virtual FileStatus status(const std::string& name) = 0;
+    virtual FileStatus status(std::FILE* file) = 0;
+
+    /// Opens an existing file for reading in binary mode.
+    virtual std::FILE* open_read(const std::string& name) = 0;
+    /// Opens a device, FIFO or similar for writing in binary mode, without truncating or replacing it.
+    virtual std::FILE* open_write(const std::string& name) = 0;
+    /// The standard streams, switched to binary where the system distinguishes.
+    virtual std::FILE* standard_input() = 0;
+    virtual std::FILE* standard_output() = 0;
+
+    /// The name a replacement must be renamed to: the end of a chain of
+    /// symbolic links (existing or not), or `name` itself.
+    virtual bool final_target(const std::string& name, std::string& target) = 0;
+    /// Whether an existing file may be replaced by this user: a read-only
+    /// file stays protected although its folder would allow the rename.
+    virtual bool may_replace(const std::string& target) = 0;
+    /// Creates a new file with an unpredictable name in the folder of `target`,
+    /// exclusively, with the permission bits (and owner where allowed) of
+    /// `target` when it exists.
+    virtual TempFile create_temp(const std::string& target) = 0;
+    /// Renames `temp` over `target` in one step. `temp.file` must be closed.
+    virtual bool replace(const std::string& temp, const std::string& target) = 0;
+    virtual void remove(const std::string& path) = 0;
+
+    /// Copies bytes [0, size) of `from` to the same offsets of `to`, inside the
+    /// kernel where it can, in bounded steps that watch `cancel`.
+    virtual CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size,
+                             const volatile std::sig_atomic_t* cancel) = 0;
+    /// Reads or writes exactly `size` bytes at `offset`, leaving the stream's position alone.
+    virtual bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) = 0;
+    virtual bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) = 0;
+
+    /// Why the last failing call failed, in the system's words.
+    virtual std::string last_error() const = 0;
+};
+
+/// This system's implementation.
+FileSystem& system_file_system();
+
+}  // namespace quendel

@@ -1,0 +1,258 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "patch/file_system.h"
+
+namespace quendel {
+namespace {
+
+// Small enough that Ctrl-C is seen within a fraction of a second.
+constexpr std::size_t kCopyStep = 16 * 1024 * 1024;
+constexpr std::size_t kFallbackBlock = 128 * 1024;
+
+FileStatus status_from(const struct stat& st) {
+    FileStatus status;
+    status.kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+    status.size = static_cast<std::uint64_t>(st.st_size);
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.index = static_cast<std::uint64_t>(st.st_ino);
+    return status;
+}
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool raised(const volatile std::sig_atomic_t* cancel) {
+    return cancel != nullptr && *cancel != 0;
+}
+
+// The kernel cannot copy between these two files, but read and write can.
+bool kernel_copy_unsupported(int error) {
+    return error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    FileStatus status(const std::string& name) override {
+        struct stat st {};
+        if (::stat(name.c_str(), &st) != 0) return fail_status();
+        return status_from(st);
+    }
+
+    FileStatus status(std::FILE* file) override {
+        struct stat st {};
+        if (::fstat(fileno(file), &st) != 0) return fail_status();
+        return status_from(st);
+    }
+
+    std::FILE* open_read(const std::string& name) override {
+        std::FILE* file = std::fopen(name.c_str(), "rb");
+        if (file == nullptr) remember();
+        return file;
+    }
+
+    std::FILE* open_write(const std::string& name) override {
+        // No O_CREAT and no O_TRUNC: this is for what already exists and is not a plain file.
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return fail_file();
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) {
+            if (S_ISREG(st.st_mode)) errno = EEXIST;  // swapped for a file since it was looked at
+            remember();
+            ::close(fd);
+            return nullptr;
+        }
+        std::FILE* file = ::fdopen(fd, "wb");
+        if (file == nullptr) {
+            remember();
+            ::close(fd);
+        }
+        return file;
+    }
+
+    std::FILE* standard_input() override { return stdin; }
+    std::FILE* standard_output() override { return stdout; }
+
+    bool final_target(const std::string& name, std::string& target) override {
+        std::string path = name;
+        for (int hops = 0; hops < 40; ++hops) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) {
+                if (errno != ENOENT) return fail();
+                target = path;  // created by the rename, through any links that led here
+                return true;
+            }
+            if (!S_ISLNK(st.st_mode)) {
+                target = path;
+                return true;
+            }
+            std::vector<char> link(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+            const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+            if (length < 0) return fail();
+            const std::string to(link.data(), static_cast<std::size_t>(length));
+            path = to.front() == '/' ? to : folder_of(path) + to;
+        }
+        errno = ELOOP;
+        return fail();
+    }
+
+    bool may_replace(const std::string& target) override {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) return true;
+        return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 || fail();
+    }
+
+    TempFile create_temp(const std::string& target) override {
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = folder_of(target);
+        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        struct stat existing {};
+        const bool replacing = ::stat(target.c_str(), &existing) == 0;
+
+        std::random_device random;
+        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string path = folder + "." + base + ".";
+            for (int i = 0; i < 12; ++i) path += kLetters[random() % (sizeof kLetters - 1)];
+            // O_EXCL: never a file someone planted under the name; 0666 less the umask, as a new output would get.
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST) continue;
+            if (fd < 0) break;
+            if (replacing) {
+                // Owner first: changing it clears set-id bits that fchmod then restores.
+                // Only a privileged user may give a file away; otherwise it stays ours.
+                if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) errno = 0;
+                if (::fchmod(fd, existing.st_mode & 07777) != 0) errno = 0;
+            }
+            std::FILE* file = ::fdopen(fd, "w+b");
+            if (file == nullptr) {
+                remember();
+                ::close(fd);
+                ::unlink(path.c_str());
+                return {};
+            }
+            return {file, path};
+        }
+        remember();
+        return {};
+    }
+
+    bool replace(const std::string& temp, const std::string& target) override {
+        return ::rename(temp.c_str(), target.c_str()) == 0 || fail();
+    }
+
+    void remove(const std::string& path) override { ::unlink(path.c_str()); }
+
+    CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size,
+                     const volatile std::sig_atomic_t* cancel) override {
+        const int in = fileno(from);
+        const int out = fileno(to);
+        if (std::fflush(to) != 0) return remember_outcome(CopyOutcome::WriteFailed);
+        off_t in_offset = 0;
+        off_t out_offset = 0;
+        bool in_kernel = true;
+        std::vector<char> buffer;
+        while (static_cast<std::uint64_t>(out_offset) < size) {
+            if (raised(cancel)) return CopyOutcome::Interrupted;
+            const std::size_t step = static_cast<std::size_t>(
+                std::min<std::uint64_t>(kCopyStep, size - static_cast<std::uint64_t>(out_offset)));
+            if (in_kernel) {
+                const ssize_t copied = ::copy_file_range(in, &in_offset, out, &out_offset, step, 0);
+                if (copied > 0) continue;
+                // An early end may be a file system that reports no data: let read() decide.
+                if (copied == 0 || kernel_copy_unsupported(errno)) {
+                    in_kernel = false;
+                    continue;
+                }
+                if (errno == EINTR) continue;
+                const bool writing = errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EROFS;
+                return remember_outcome(writing ? CopyOutcome::WriteFailed : CopyOutcome::ReadFailed);
+            }
+            buffer.resize(kFallbackBlock);
+            const ssize_t got = ::pread(in, buffer.data(), std::min(step, buffer.size()), in_offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return remember_outcome(CopyOutcome::ReadFailed);
+            if (got == 0) {
+                error_ = "the file became shorter while it was copied";
+                return CopyOutcome::ReadFailed;
+            }
+            if (!write_at(to, static_cast<std::uint64_t>(out_offset), buffer.data(), static_cast<std::size_t>(got))) {
+                return CopyOutcome::WriteFailed;
+            }
+            in_offset += got;
+            out_offset += got;
+        }
+        return CopyOutcome::Copied;
+    }
+
+    bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
+        char* bytes = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t got = ::pread(fileno(file), bytes, size, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return fail();
+            if (got == 0) {
+                error_ = "the file ended early";
+                return false;
+            }
+            bytes += got;
+            size -= static_cast<std::size_t>(got);
+            offset += static_cast<std::uint64_t>(got);
+        }
+        return true;
+    }
+
+    bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t put = ::pwrite(fileno(file), bytes, size, static_cast<off_t>(offset));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return fail();
+            bytes += put;
+            size -= static_cast<std::size_t>(put);
+            offset += static_cast<std::uint64_t>(put);
+        }
+        return true;
+    }
+
+    std::string last_error() const override { return error_; }
+
+private:
+    void remember() { error_ = std::strerror(errno); }
+    bool fail() {
+        remember();
+        return false;
+    }
+    FileStatus fail_status() {
+        remember();
+        return {};
+    }
+    std::FILE* fail_file() {
+        remember();
+        return nullptr;
+    }
+    CopyOutcome remember_outcome(CopyOutcome outcome) {
+        remember();
+        return outcome;
+    }
+
+    std::string error_;
+};
+
+}  // namespace
+
+FileSystem& system_file_system() {
+    static PosixFileSystem files;
+    return files;
+}
+
+}  // namespace quendel
