@@ -1,43 +1,98 @@
 #!/usr/bin/env bash
-# quendel-patch against bbe doing the same replacement and cat copying the same
-# file, run alternately; prints the median of the per-round time ratios and the
-# peak memory of each. Usage: bench/compare.sh QUENDEL_PATCH [ROUNDS]
+# quendel-patch against cat copying the same file (and bbe doing the same
+# replacement, where it finishes in reasonable time), run alternately. Every run
+# writes a fresh output from a warm input: the old output is removed and synced
+# away outside the timing, since overwriting a file makes the time wait on its
+# writeback. Prints the median of the per-round time ratios and peak memory.
+# Usage: bench/compare.sh QUENDEL_PATCH [ROUNDS]
+# As root, a row on a loop-mounted XFS file system with reflink is added
+# (needs xfsprogs); the 2 GiB row needs about 7 GiB free in the temporary folder.
 set -euo pipefail
 tool=$(realpath "$1")
-rounds=${2:-7}
+rounds=${2:-9}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xfs=""
+cleanup() {
+    [ -n "$xfs" ] && umount "$xfs" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 sig='\x2E\x80\x3D\xFF\x74\x0A\x2E\x3A\x05\x74\x0B\x83\xC7\x30\xEB\xF0\xB0\xEE\xE6\x80\xEB\xFE'
 rep='\x3C\x07\x74\x04\xA8\x01\x75\x05\xB9\x06\x00\xEB\x03\xB9\x05\x00\x83\xC7\x30\xE2\xFB\x90'
 
-make_image() {  # SIZE_KIB FILE: random bytes with the signature in the middle
-    local half=$(($1 / 2))
-    { head -c $((half * 1024)) /dev/urandom; printf "$sig"; head -c $(($1 * 1024 - half * 1024 - 22)) /dev/urandom; } >"$2"
+# filler KIND BYTES: random bytes, or for "dots" bytes with every 16th one 2E
+# (the routine's first byte, where a naive search stops).
+filler() {
+    if [ "$1" = dots ]; then
+        perl -e '$b = join("", map { chr(($_ * 37 + 11) % 251) } 0..14) . "\x2E"; $s = $b x 65536;
+                 for ($n = $ARGV[0]; $n > 0; $n -= length($s)) { print substr($s, 0, $n < length($s) ? $n : length($s)) }' "$2"
+    else
+        head -c "$2" /dev/urandom
+    fi
 }
 
-copy_with_cat() { cat "$1" >"$2"; }
-seconds() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(((e - s) / 1000)); }
+# make_image KIND SIZE_KIB FILE: the routine near the start ("start") or in the middle.
+make_image() {
+    local kind=$1 kib=$2 file=$3 at
+    at=$((kib / 2))
+    [ "$kind" = start ] && at=4
+    { filler "$kind" $((at * 1024)); printf "$sig"; filler "$kind" $(((kib - at) * 1024 - 22)); } >"$file"
+}
+
+# micros COMMAND...: wall time of one run in microseconds, after removing its output ($out) and syncing.
+micros() {
+    rm -f "$out"
+    sync
+    local s=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1
+    local e=$EPOCHREALTIME
+    echo $(((${e/./} - ${s/./})))
+}
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-for size_kib in 256 262144; do
-    in="$work/in.bin"
-    make_image "$size_kib" "$in"
-    q=("$tool" --divider 1/2 "$in" "$work/q.bin")
-    b=(bbe -b "/$sig/:22" -e 'L 1' -e "r 0 $rep" -o "$work/b.bin" "$in")
-    c=(copy_with_cat "$in" "$work/c.bin")
-    "${q[@]}" >/dev/null; "${b[@]}"; cmp "$work/q.bin" "$work/b.bin" || { echo "outputs differ" >&2; exit 1; }
-    reps=$((size_kib > 1024 ? 1 : 200))
-    loop() { for ((i = 0; i < reps; i++)); do "$@"; done; }
-    : >"$work/vs_bbe"; : >"$work/vs_cat"
+# row LABEL KIND SIZE_KIB FOLDER WITH_BBE
+row() {
+    local label=$1 kind=$2 kib=$3 folder=$4 with_bbe=$5
+    local in="$folder/in.bin" qo="$folder/q.bin" co="$folder/c.bin" bo="$folder/b.bin"
+    make_image "$kind" "$kib" "$in"
+    cat "$in" >/dev/null  # warm
+    "$tool" --divider 1/2 "$in" "$qo" >/dev/null
+    if [ "$with_bbe" = yes ]; then
+        bbe -b "/$sig/:22" -e 'L 1' -e "r 0 $rep" -o "$bo" "$in"
+        cmp "$qo" "$bo" || { echo "outputs differ" >&2; exit 1; }
+    fi
+    : >"$work/vs_cat"; : >"$work/vs_bbe"
     for ((r = 0; r < rounds; r++)); do
-        tq=$(seconds loop "${q[@]}"); tb=$(seconds loop "${b[@]}"); tc=$(seconds loop "${c[@]}")
-        echo "$tq $tb" | awk '{ print $1 / $2 }' >>"$work/vs_bbe"
+        out=$qo; tq=$(micros "$tool" --divider 1/2 "$in" "$qo")
+        out=$co; tc=$(micros sh -c 'cat "$1" >"$2"' sh "$in" "$co")
         echo "$tq $tc" | awk '{ print $1 / $2 }' >>"$work/vs_cat"
+        if [ "$with_bbe" = yes ]; then
+            out=$bo; tb=$(micros bbe -b "/$sig/:22" -e 'L 1' -e "r 0 $rep" -o "$bo" "$in")
+            echo "$tq $tb" | awk '{ print $1 / $2 }' >>"$work/vs_bbe"
+        fi
     done
-    echo "$size_kib KiB image, $rounds rounds (median time ratio, lower is faster):"
-    echo "  quendel-patch / bbe: $(median <"$work/vs_bbe")"
-    echo "  quendel-patch / cat: $(median <"$work/vs_cat")"
-    echo "  peak memory KiB: quendel-patch $(peak_kib "${q[@]}"), bbe $(peak_kib "${b[@]}"), cat $(peak_kib cat "$in")"
-done
+    local vs_bbe="-"
+    [ "$with_bbe" = yes ] && vs_bbe=$(median <"$work/vs_bbe")
+    rm -f "$qo"
+    printf '%-44s %8s %8s %10s\n' "$label" "$(median <"$work/vs_cat")" "$vs_bbe" "$(peak_kib "$tool" --divider 1/2 "$in" "$qo")"
+    rm -f "$in" "$qo" "$co" "$bo"
+}
+
+echo "$rounds rounds; median of per-round time ratios (lower is faster); peak memory of quendel-patch"
+printf '%-44s %8s %8s %10s\n' "image" "vs cat" "vs bbe" "peak KiB"
+row "256 KiB, routine in the middle" middle 256 "$work" yes
+row "256 MiB, routine in the middle" middle 262144 "$work" yes
+row "256 MiB, routine near the start" start 262144 "$work" no
+row "256 MiB, every 16th byte 2E" dots 262144 "$work" no
+row "2 GiB, routine in the middle" middle 2097152 "$work" no
+if [ "$(id -u)" -eq 0 ] && command -v mkfs.xfs >/dev/null; then
+    truncate -s 2G "$work/xfs.img"
+    mkfs.xfs -q -m reflink=1 "$work/xfs.img"
+    mkdir "$work/xfs"
+    if mount -o loop "$work/xfs.img" "$work/xfs" 2>/dev/null; then
+        xfs=$work/xfs
+        row "XFS with reflink, 256 MiB, routine near start" start 262144 "$xfs" no
+    fi
+fi

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/help.h"
 #include "cpu/cpu_probe.h"
 #include "patch/apply.h"
 #include "patch/file_system.h"
@@ -177,28 +178,54 @@ int run_cpu() {
 int main(int argc, char** argv) {
     quendel::binary_standard_streams();
     std::vector<std::string> labels;
-    for (const quendel::DividerSetting& row : quendel::kDividerSettings) labels.emplace_back(row.label);
+    std::string choices;  // "1/2, 2/5 or 1/3"
+    for (const quendel::DividerSetting& row : quendel::kDividerSettings) {
+        if (!labels.empty()) choices += &row == &quendel::kDividerSettings.back() ? " or " : ", ";
+        labels.emplace_back(row.label);
+        choices += row.label;
+    }
 
     CLI::App app{
-        "Writes a copy of an Athlon board's BIOS image whose L2 cache divider is fixed.\n"
-        "The input is never modified; the output is removed unless it was patched completely.",
+        "Write a copy of an Athlon board's BIOS image whose L2 cache divider is fixed.\n"
+        "\n"
+        "Copies INPUT to OUTPUT byte for byte and replaces the first occurrence of the\n"
+        "BIOS routine that looks the divider up in a table with one that selects\n"
+        "divider D. INPUT is never modified; OUTPUT only ever receives a completely\n"
+        "patched image. INPUT may be - for standard input, OUTPUT - for standard\n"
+        "output.\n"
+        "\n"
+        "--check writes nothing. It prints where the first original routine is and how\n"
+        "many there are (only the first is replaced), where the replacement routine is\n"
+        "and its divider if the image already holds one, and what applying would do.",
         kProgram};
-    app.set_version_flag("--version", kVersion);
+    app.formatter(std::make_shared<quendel::HelpFormatter>());
+    app.set_help_flag();
     std::string divider;
     bool check = false;
-    std::vector<std::string> files;
-    auto* divider_option =
-        app.add_option("-d,--divider", divider, "L2 cache divider to fix")->check(CLI::IsMember(labels));
-    auto* check_option = app.add_flag("-c,--check", check, "Only tell whether INPUT can be patched; write nothing");
     bool cpu = false;
-    auto* cpu_option = app.add_flag("--cpu", cpu, "Show this processor as the dialog's panel does");
+    std::vector<std::string> files;
+    auto* divider_option = app.add_option("-d,--divider", divider, "fix the L2 cache divider at D: " + choices)
+                               ->check(CLI::IsMember(labels))
+                               ->option_text("D");
+    auto* check_option = app.add_flag("-c,--check", check, "tell what patching INPUT would do; write nothing");
+    auto* cpu_option = app.add_flag("--cpu", cpu, "show this processor as the dialog's panel does");
     divider_option->excludes(check_option);
     cpu_option->excludes(divider_option)->excludes(check_option);
-    app.add_option("files", files, "INPUT OUTPUT with --divider, INPUT with --check");
+    app.add_option("files", files);
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", kVersion, "print the version and exit");
     app.footer(
-        "Usage:\n  quendel-patch --divider D INPUT OUTPUT\n  quendel-patch --check INPUT\n  quendel-patch --cpu\n\n"
-        "Exit status: 0 patched (or patchable with --check), 1 signature not found,\n"
-        "2 usage error or refused names, 3 read or write failure.");
+        "Exit status:\n"
+        "  0      patched; with --check: applying would succeed\n"
+        "  1      the routine is not in the image\n"
+        "  2      usage error, refused name, or a file that cannot be opened\n"
+        "  3      read or write failure\n"
+        "  128+N  interrupted by signal N\n"
+        "\n"
+        "Examples:\n"
+        "  $ quendel-patch --divider 2/5 original.bin patched.bin\n"
+        "  $ quendel-patch --check patched.bin\n"
+        "  $ unzip -p bios.zip | quendel-patch --divider 1/3 - patched.bin");
 
     try {
         app.parse(argc, argv);
@@ -214,7 +241,7 @@ int main(int argc, char** argv) {
         return 0;
     } catch (const CLI::ParseError& error) {
         say_error(error.what());
-        std::cerr << app.help();
+        std::cerr << quendel::kUsage << "Try '" << kProgram << " --help' for more information.\n";
         return kExitUsage;
     }
     if (cpu) return run_cpu();

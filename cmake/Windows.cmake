@@ -3,6 +3,11 @@
 
 # Google Benchmark is not cross-built; the speed figures come from Linux.
 set(QUENDEL_BENCH OFF)
+# The dialog program's platform layer has no Win32 backend yet.
+if(QUENDEL_GUI AND NOT EXISTS ${PROJECT_SOURCE_DIR}/platform/win32/CMakeLists.txt)
+  message(STATUS "No Win32 platform backend: building quendel-patch only")
+  set(QUENDEL_GUI OFF)
+endif()
 
 # CLI11 is header-only: its host headers serve, through a folder that holds
 # nothing else, so no other host header can shadow a Windows one.

@@ -1,8 +1,12 @@
 #include "patch/apply.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <vector>
 
 #include "patch/file_system.h"
@@ -126,18 +130,20 @@ public:
             return refused;
         }
 
+        const bool seekable = input_status.kind == FileKind::Regular && !input_is_stdin;
+        if (seekable && !direct) return copy_and_patch(input, input_status.size);
+
         // A file can be searched before anything is written, so an image
-        // without the routine gets no output at all.
+        // without the routine sends nothing to the device.
         const RoutineHit* expected = nullptr;
         RewriteResult found;
-        if (input_status.kind == FileKind::Regular && !input_is_stdin) {
+        if (seekable) {
             errno = 0;
             found = locate_routine(input, rewrite_options_);
             if (found.outcome != PatchOutcome::Patched) {
-                if (output != nullptr && output != files_.standard_output()) std::fclose(output);
+                if (output != files_.standard_output()) std::fclose(output);
                 return failed(found.outcome);
             }
-            if (!direct) return copy_and_patch(input, input_status.size, found.hit);
             std::rewind(input);
             expected = &found.hit;
         }
@@ -196,9 +202,38 @@ private:
         return true;
     }
 
-    // The kernel copies the file; only the routine's 22 bytes pass through here.
-    ApplyResult copy_and_patch(std::FILE* input, std::uint64_t size, const RoutineHit& hit) {
-        switch (files_.copy(input, pending_.file(), size, options_.cancel)) {
+    // The kernel copies the file while the routine is searched for, on the
+    // second processor; only the routine's 22 bytes pass through here. The copy
+    // is dropped when there is no routine.
+    ApplyResult copy_and_patch(std::FILE* input, std::uint64_t size) {
+        std::atomic<bool> stop{false};
+        auto copy = [&] { return files_.copy(input, pending_.file(), size, stop); };
+        std::future<CopyOutcome> copying;
+        try {
+            copying = std::async(std::launch::async, copy);
+        } catch (const std::system_error&) {
+            // No thread to spare: search first, then copy.
+        }
+        errno = 0;
+        const RewriteResult found = locate_routine(input, rewrite_options_);
+        const int locate_error = errno;  // waiting below may change it
+        if (found.outcome != PatchOutcome::Patched) stop = true;
+        CopyOutcome outcome = CopyOutcome::Interrupted;
+        if (copying.valid()) {
+            // Ctrl-C reaches the copy through here: the signal's flag is this thread's to read.
+            while (copying.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+                if (raised(options_.cancel)) stop = true;
+            }
+            outcome = copying.get();
+        } else if (found.outcome == PatchOutcome::Patched) {
+            outcome = copy();
+        }
+        if (found.outcome != PatchOutcome::Patched) {
+            errno = locate_error;
+            return failed(found.outcome);
+        }
+        if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
+        switch (outcome) {
             case CopyOutcome::Copied:
                 break;
             case CopyOutcome::ReadFailed:
@@ -208,6 +243,7 @@ private:
             case CopyOutcome::Interrupted:
                 return failed(PatchOutcome::Interrupted);
         }
+        const RoutineHit& hit = found.hit;
         std::array<std::uint8_t, kRoutineSize> copied{};
         if (!files_.read_at(pending_.file(), hit.offset, copied.data(), copied.size())) {
             return write_failed(files_.last_error());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -69,9 +69,10 @@ public:
     virtual void remove(const std::string& path) = 0;
 
     /// Copies bytes [0, size) of `from` to the same offsets of `to`, inside the
-    /// kernel where it can, in bounded steps that watch `cancel`.
-    virtual CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size,
-                             const volatile std::sig_atomic_t* cancel) = 0;
+    /// kernel where it can, in bounded steps that watch `stop`. Runs on a thread
+    /// of its own while the caller reads `from` through its stream, so it must
+    /// neither use nor move that stream's position.
+    virtual CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size, const std::atomic<bool>& stop) = 0;
     /// Reads or writes exactly `size` bytes at `offset`, leaving the stream's position alone.
     virtual bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) = 0;
     virtual bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) = 0;

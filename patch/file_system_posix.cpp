@@ -13,7 +13,7 @@
 namespace quendel {
 namespace {
 
-// Small enough that Ctrl-C is seen within a fraction of a second.
+// Small enough that a stop is seen within a few milliseconds.
 constexpr std::size_t kCopyStep = 16 * 1024 * 1024;
 constexpr std::size_t kFallbackBlock = 128 * 1024;
 
@@ -29,10 +29,6 @@ FileStatus status_from(const struct stat& st) {
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-bool raised(const volatile std::sig_atomic_t* cancel) {
-    return cancel != nullptr && *cancel != 0;
 }
 
 // The kernel cannot copy between these two files, but read and write can.
@@ -152,8 +148,7 @@ public:
 
     void remove(const std::string& path) override { ::unlink(path.c_str()); }
 
-    CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size,
-                     const volatile std::sig_atomic_t* cancel) override {
+    CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size, const std::atomic<bool>& stop) override {
         const int in = fileno(from);
         const int out = fileno(to);
         if (std::fflush(to) != 0) return remember_outcome(CopyOutcome::WriteFailed);
@@ -162,7 +157,7 @@ public:
         bool in_kernel = true;
         std::vector<char> buffer;
         while (static_cast<std::uint64_t>(out_offset) < size) {
-            if (raised(cancel)) return CopyOutcome::Interrupted;
+            if (stop) return CopyOutcome::Interrupted;
             const std::size_t step = static_cast<std::size_t>(
                 std::min<std::uint64_t>(kCopyStep, size - static_cast<std::uint64_t>(out_offset)));
             if (in_kernel) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -14,17 +15,13 @@
 namespace quendel {
 namespace {
 
-// Bounded so Ctrl-C is seen within a fraction of a second.
+// Small enough that a stop is seen within a few milliseconds.
 constexpr DWORD kCopyStep = 1024 * 1024;
 
 // Names of what is not a disk file (consoles, pipes, NUL) carry no file
 // index: each such status gets an identity of its own, equal to nothing else.
 constexpr std::uint64_t kNoVolume = ~std::uint64_t{0};
 std::atomic<std::uint64_t> g_unidentified{0};
-
-bool raised(const volatile std::sig_atomic_t* cancel) {
-    return cancel != nullptr && *cancel != 0;
-}
 
 bool is_separator(char c) {
     return c == '\\' || c == '/';
@@ -253,25 +250,30 @@ public:
 
     void remove(const std::string& path) override { DeleteFileA(path.c_str()); }
 
-    CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size,
-                     const volatile std::sig_atomic_t* cancel) override {
+    // Runs beside the search, which reads `from` through its stream and so
+    // through the file pointer of its handle: the copy reads through a handle
+    // of its own, which Windows XP cannot open (it lacks ReOpenFile).
+    CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size, const std::atomic<bool>& stop) override {
         if (std::fflush(to) != 0) {
             error_ = std::strerror(errno);
             return CopyOutcome::WriteFailed;
         }
-        HANDLE in = handle_of(from);
+        HANDLE in = reopen(handle_of(from));
+        if (in == INVALID_HANDLE_VALUE) return CopyOutcome::ReadFailed;
+        struct Closer {
+            HANDLE handle;
+            ~Closer() { CloseHandle(handle); }
+        } closer{in};
         HANDLE out = handle_of(to);
-        const PointerKeeper keep_in(in), keep_out(out);
+        const PointerKeeper keep_out(out);
         std::vector<char> buffer(kCopyStep);
         std::uint64_t done = 0;
         while (done < size) {
-            if (raised(cancel)) return CopyOutcome::Interrupted;
+            if (stop) return CopyOutcome::Interrupted;
             const DWORD step = static_cast<DWORD>(std::min<std::uint64_t>(kCopyStep, size - done));
-            OVERLAPPED where = at(done);
             DWORD got = 0;
+            OVERLAPPED where = at(done);
             if (!ReadFile(in, buffer.data(), step, &got, &where) && GetLastError() != ERROR_HANDLE_EOF) {
-                // The console's Ctrl-C handler cancels a read that waits.
-                if (raised(cancel)) return CopyOutcome::Interrupted;
                 remember();
                 return CopyOutcome::ReadFailed;
             }
@@ -279,10 +281,7 @@ public:
                 error_ = "the file became shorter while it was copied";
                 return CopyOutcome::ReadFailed;
             }
-            if (!put(out, done, buffer.data(), got)) {
-                if (raised(cancel)) return CopyOutcome::Interrupted;
-                return CopyOutcome::WriteFailed;
-            }
+            if (!put(out, done, buffer.data(), got)) return CopyOutcome::WriteFailed;
             done += got;
         }
         return CopyOutcome::Copied;
@@ -329,6 +328,19 @@ private:
             offset += put;
         }
         return true;
+    }
+
+    HANDLE reopen(HANDLE handle) {
+        using ReOpen = HANDLE(WINAPI*)(HANDLE, DWORD, DWORD, DWORD);
+        static const auto reopen_file = reinterpret_cast<ReOpen>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "ReOpenFile")));
+        if (reopen_file == nullptr) {
+            error_ = "this version of Windows cannot open the file a second time";
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE own = reopen_file(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+        if (own == INVALID_HANDLE_VALUE) remember();
+        return own;
     }
 
     // A C stream over a handle; the stream owns it afterwards.

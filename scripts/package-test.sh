@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it on this machine, checks what it put
-# in place, and removes it again. Needs root (or sudo) for apt-get.
+# Builds the Debian package, runs lintian on it, installs it on this machine,
+# checks what it put in place, and removes it again. Needs root (or sudo) for apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sudo=""
@@ -22,7 +22,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "./$deb" >/dev/null
 passed=0
 failed=0
 check() {  # NAME COMMAND...: one check, counted
@@ -38,14 +37,46 @@ check() {  # NAME COMMAND...: one check, counted
     fi
 }
 
+man_quiet() {  # PAGE: neither man nor groff has a warning about it
+    local warnings
+    warnings=$(MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "$warnings"; return 1; }
+}
+
+patch_page_reads_right() {  # each form on a synopsis line of its own, and the sections a reader looks for
+    MANWIDTH=80 man -l /usr/share/man/man1/quendel-patch.1.gz >"$work/page" 2>/dev/null
+    printf '       %s\n' 'quendel-patch --divider D INPUT OUTPUT' 'quendel-patch --check INPUT' 'quendel-patch --cpu' \
+        | diff - <(sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/p' "$work/page" | sed '1d;$d' | grep .) || return 1
+    for heading in DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES "SEE ALSO"; do
+        grep -qx "$heading" "$work/page" || { echo "no $heading section"; return 1; }
+    done
+}
+
+copyright_carries_license() {  # the MIT text of the copyright file is LICENSE's, word for word
+    sed -n '/^Permission/,$p' LICENSE | sed 's/^$/./; s/^/ /' \
+        | diff - <(sed -n '/^ Permission/,$p' /usr/share/doc/quendel/copyright)
+}
+
+# Any lintian error or warning fails; a deliberate exception is an override
+# with its reason, shipped in the package.
+check "lintian: no error, no warning" lintian --fail-on error,warning "$deb"
+
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "./$deb" >/dev/null
+
 # An image with the routine at 0x100.
 head -c 256 /dev/zero >"$work/bios.bin"
 printf '\x2E\x80\x3D\xFF\x74\x0A\x2E\x3A\x05\x74\x0B\x83\xC7\x30\xEB\xF0\xB0\xEE\xE6\x80\xEB\xFE' >>"$work/bios.bin"
 
 check "installed version" sh -c '[ "$(/usr/bin/quendel-patch --version)" = "quendel-patch 1.1" ]'
-check "installed --check" sh -c "/usr/bin/quendel-patch --check '$work/bios.bin' | grep -q 'can be patched: signature at 0x100'"
+check "installed --check" sh -c "/usr/bin/quendel-patch --check '$work/bios.bin' | grep -q 'can be patched: applying replaces the search routine at 0x100'"
 check "installed patch" /usr/bin/quendel-patch --divider 2/5 "$work/bios.bin" "$work/out.bin"
 check "man page renders" sh -c 'MANWIDTH=80 man quendel-patch 2>/dev/null | grep -q -- "--divider"'
+check "quendel-patch(1) synopsis and sections" patch_page_reads_right
+for page in quendel-patch Quendel; do
+    check "$page(1) without man warnings" man_quiet /usr/share/man/man1/$page.1.gz
+    check "$page(1) whatis entry" lexgrog /usr/share/man/man1/$page.1.gz
+done
+check "copyright carries LICENSE" copyright_carries_license
 check "dialog installed" test -x /usr/bin/Quendel
 check "desktop entry valid" desktop-file-validate /usr/share/applications/org.quendel.Quendel.desktop
 check "AppStream metadata valid" appstreamcli validate --no-net /usr/share/metainfo/org.quendel.Quendel.metainfo.xml

@@ -60,13 +60,15 @@ for bits in win32 win64; do
     check=$(mktemp -d)
     unzip -q "$zip" -d "$check"
     root=$(ls -d "$check"/quendel-*)
-    for file in Quendel.exe quendel-patch.exe README.md; do
+    programs=(quendel-patch)
+    [ ! -f "$out/$bits/ui/Quendel.exe" ] || programs+=(Quendel)
+    for file in "${programs[@]/%/.exe}" README.md; do
         [ -f "$root/$file" ] || { echo "$zip lacks $file" >&2; exit 1; }
     done
     [ ! -f LICENSE ] || [ -f "$root/LICENSE" ] || { echo "$zip lacks LICENSE" >&2; exit 1; }
     no_sse="" objcopy=x86_64-w64-mingw32-objcopy
     [ $bits = win32 ] && no_sse=--no-sse objcopy=i686-w64-mingw32-objcopy
-    for exe in Quendel quendel-patch; do
+    for exe in "${programs[@]}"; do
         # The packed copy is stripped; its code must be exactly the checked build's.
         built=$(find "$out/$bits" -name "$exe.exe" -not -path '*/_CPack_Packages/*' | head -1)
         scripts/check-windows-exe.sh $no_sse "$built"

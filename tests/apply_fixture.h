@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <ostream>
@@ -90,12 +91,8 @@ public:
         return fault_ == Fault::Rename ? inject(false, "Permission denied") : real_.replace(temp, target);
     }
     void remove(const std::string& path) override { real_.remove(path); }
-    CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size,
-                     const volatile std::sig_atomic_t* cancel_flag) override {
+    CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size, const std::atomic<bool>& stop) override {
         switch (fault_) {
-            case Fault::InputChanged:
-                write_file(input_, concat({filler(4000, 5), Bytes(22, 0), filler(3000, 6)}));
-                break;
             case Fault::InputShrunk:
                 fs::resize_file(input_, 4100);
                 break;
@@ -105,7 +102,12 @@ public:
             default:
                 break;
         }
-        const CopyOutcome outcome = real_.copy(from, to, size, cancel_flag);
+        const CopyOutcome outcome = real_.copy(from, to, size, stop);
+        if (fault_ == Fault::InputChanged) {
+            // Another program rewrote the routine's bytes between the search and the copy.
+            const Bytes other(22, 0);
+            real_.write_at(to, 4000, other.data(), other.size());
+        }
         if (fault_ == Fault::CopyRead) return inject(CopyOutcome::ReadFailed, "Input/output error");
         if (fault_ == Fault::CopyWrite) return inject(CopyOutcome::WriteFailed, "No space left on device");
         return outcome;

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <vector>
 
+#include "patch/patch_data.h"
 #include "tests/cli_fixture.h"
 #include "tests/system_cpu_info.h"
 #include "tests/test_support.h"
@@ -174,6 +177,48 @@ TEST(CliInfo, HelpAndVersion) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("--divider"), std::string::npos);
     EXPECT_NE(r.out.find("Exit status"), std::string::npos);
+}
+
+// help2man makes the man page from --help: each usage form must be a line of
+// its own, each option one line with its description, every line fit a terminal.
+TEST(CliInfo, HelpReadsAsItsManPage) {
+    const auto r = tool("--help");
+    ASSERT_EQ(r.status, 0);
+    std::vector<std::string> lines;
+    std::istringstream text(r.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    const auto lines_starting = [&](const std::string& prefix) {
+        std::vector<std::string> found;
+        for (const std::string& line : lines) {
+            if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+        }
+        return found;
+    };
+
+    EXPECT_EQ(lines_starting("Usage: "), std::vector<std::string>{"Usage: quendel-patch --divider D INPUT OUTPUT"});
+    EXPECT_EQ(lines_starting("  or:  "),
+              (std::vector<std::string>{"  or:  quendel-patch --check INPUT", "  or:  quendel-patch --cpu"}));
+
+    const char* const options[] = {"  -d, --divider D  ", "  -c, --check  ", "      --cpu  ", "  -h, --help  ",
+                                   "      --version  "};
+    for (const char* option : options) EXPECT_EQ(lines_starting(option).size(), 1u) << option << "\n" << r.out;
+    const std::vector<std::string> divider = lines_starting(options[0]);
+    ASSERT_EQ(divider.size(), 1u);
+    for (const DividerSetting& row : kDividerSettings) {
+        EXPECT_NE(divider[0].find(row.label), std::string::npos) << row.label << " missing: " << divider[0];
+    }
+
+    const char* const statuses[] = {"  0  ", "  1  ", "  2  ", "  3  ", "  128+N  "};
+    for (const char* status : statuses) EXPECT_EQ(lines_starting(status).size(), 1u) << status << "\n" << r.out;
+
+    for (const char* absent : {"Excludes", "files", "TEXT"}) {
+        EXPECT_EQ(r.out.find(absent), std::string::npos) << absent << "\n" << r.out;
+    }
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+    std::string joined;
+    for (const std::string& line : lines) joined += line + ' ';
+    EXPECT_NE(joined.find("INPUT may be - for standard input, OUTPUT - for standard output"), std::string::npos)
+        << r.out;
 }
 
 TEST(CliCpu, PrintsThePanelOneValueALine) {

@@ -96,7 +96,7 @@ TEST_F(Faults, FailingSystemCallsNeverLeaveAHalfImage) {
         const auto before = test::snapshot(dir.path().string());
         // LeakSanitizer cannot run under ptrace; the sanitized build checks leaks elsewhere.
         const auto r =
-            test::run_command("ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null " + c.inject + " " + patch(in, out));
+            test::run_command("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null " + c.inject + " " + patch(in, out));
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.err.empty()) {
             EXPECT_EQ(test::read_file(out), patched);
