@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, cross-builds Quendel for 32-bit (i686, no SSE) and
-# 64-bit Windows, runs the Windows tests under Wine (dialog tests on Xvfb), and
+# 64-bit Windows, runs the Windows tests under Wine, and
 # packs build/windows/quendel-VERSION-win32.zip and -win64.zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ file zip unzip xvfb xauth libcli11-dev googletest binutils-mingw-w64
+packages=(cmake make g++ file zip unzip libcli11-dev googletest binutils-mingw-w64
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -40,16 +40,15 @@ for bits in win32 win64; do
     cmake --build "$out/$bits" -j"$jobs"
 done
 
-# Both test runs on one X server: Wine's desktop process stays bound to the
-# display it first saw for as long as its server runs.
-xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
-    set -euo pipefail
-    wineserver -p
-    trap "wineserver -k || true" EXIT
+# The core and command-line tests need no X display. Wine starts and ends its
+# server itself: kept running with -p, a test now and then never ended.
+(
+    unset DISPLAY
     for bits in win32 win64; do
-        ctest --test-dir "$0/$bits" --output-on-failure -j"$1"
+        ctest --test-dir "$out/$bits" --output-on-failure -j"$jobs"
     done
-' "$out" "$jobs"
+)
+wineserver -w
 
 for bits in win32 win64; do
     (cd "$out/$bits" && cpack -G ZIP >/dev/null)
