@@ -210,7 +210,7 @@ private:
         auto copy = [&] { return files_.copy(input, pending_.file(), size, stop); };
         std::future<CopyOutcome> copying;
         try {
-            copying = std::async(std::launch::async, copy);
+            if (size >= options_.copy_beside_from) copying = std::async(std::launch::async, copy);
         } catch (const std::system_error&) {
             // No thread to spare: search first, then copy.
         }

@@ -43,6 +43,9 @@ struct ApplyOptions {
     bool standard_streams = false;
     /// Where files are opened and replaced; nullptr for the system's own.
     FileSystem* files = nullptr;
+    /// Images from this size on are copied on a second thread while they are
+    /// searched; below it a thread costs more than it saves.
+    std::uint64_t copy_beside_from = 16 * 1024 * 1024;
 };
 
 /// An image opened for reading: "-" is standard input when `standard_streams`.

@@ -35,6 +35,13 @@ struct Recorder {
     std::vector<Message> messages;
     std::vector<int> labels_read;
     std::vector<std::string> list = {"1/2", "2/5", "1/3"};
+    // These small images are copied beside the search as large ones are; the
+    // command-line tests take the default, the copy after the search.
+    ApplyOptions options = [] {
+        ApplyOptions beside;
+        beside.copy_beside_from = 0;
+        return beside;
+    }();
 
     ApplyResult run(const std::string& in, const std::string& out, int index) {
         return apply_patch(
@@ -45,7 +52,8 @@ struct Recorder {
             },
             [this](const std::string& text, MessageKind kind) {
                 messages.push_back({text, kind});
-            });
+            },
+            options);
     }
 };
 

@@ -160,33 +160,37 @@ TEST_F(ApplyFiles, EveryFailureLeavesTheOutputNameAsItWas) {
          "the file became shorter while it was copied"},
         {Fault::Cancel, ApplyStatus::Interrupted, {}, ""},
     };
-    for (OutputKind kind : output_kinds()) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message()
-                         << "output kind " << static_cast<int>(kind) << ", fault " << static_cast<int>(c.fault));
-            fs::remove_all(dir.file("out"));
-            test::write_file(in, kImage);
-            const std::string target = prepare_output(dir, kind);
-            const auto before = test::snapshot(dir.file("out"));
-            FaultyFiles files(c.fault, in);
-            ApplyOptions options;
-            options.files = &files;
-            options.cancel = &files.cancel;
-            Recorder recorder;
-            const ApplyResult result = apply_patch(
-                in, target, 1, [](int) { return std::string("2/5"); },
-                [&](const std::string& text, MessageKind kind) {
-                    recorder.messages.push_back({text, kind});
-                },
-                options);
-            EXPECT_EQ(result.status, c.status);
-            EXPECT_EQ(result.reason, c.reason);
-            std::vector<Message> expected = c.messages;
-            for (Message& m : expected) {
-                if (m.text.find("OUT") != std::string::npos) m.text.replace(m.text.find("OUT"), 3, target);
+    // Copied after the search, and on a thread of its own while the search runs.
+    for (std::uint64_t copy_beside_from : {std::uint64_t{1} << 40, std::uint64_t{0}}) {
+        for (OutputKind kind : output_kinds()) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << "copy beside from " << copy_beside_from << ", output kind "
+                                                << static_cast<int>(kind) << ", fault " << static_cast<int>(c.fault));
+                fs::remove_all(dir.file("out"));
+                test::write_file(in, kImage);
+                const std::string target = prepare_output(dir, kind);
+                const auto before = test::snapshot(dir.file("out"));
+                FaultyFiles files(c.fault, in);
+                ApplyOptions options;
+                options.files = &files;
+                options.cancel = &files.cancel;
+                options.copy_beside_from = copy_beside_from;
+                Recorder recorder;
+                const ApplyResult result = apply_patch(
+                    in, target, 1, [](int) { return std::string("2/5"); },
+                    [&](const std::string& text, MessageKind kind) {
+                        recorder.messages.push_back({text, kind});
+                    },
+                    options);
+                EXPECT_EQ(result.status, c.status);
+                EXPECT_EQ(result.reason, c.reason);
+                std::vector<Message> expected = c.messages;
+                for (Message& m : expected) {
+                    if (m.text.find("OUT") != std::string::npos) m.text.replace(m.text.find("OUT"), 3, target);
+                }
+                EXPECT_EQ(recorder.messages, expected);
+                EXPECT_EQ(test::snapshot(dir.file("out")), before);
             }
-            EXPECT_EQ(recorder.messages, expected);
-            EXPECT_EQ(test::snapshot(dir.file("out")), before);
         }
     }
 }
