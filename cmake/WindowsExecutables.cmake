@@ -64,6 +64,25 @@ if(QUENDEL_TESTS)
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-windows-exe.sh ${no_sse} $<TARGET_FILE:${executable}>)
     set_tests_properties(windows_executable_${executable} PROPERTIES TIMEOUT 120)
   endforeach()
+
+  # The check itself: it must refuse a program that needs a DLL of its own
+  # and, on 32 bits, one built with SSE arithmetic.
+  set(fixtures ${PROJECT_SOURCE_DIR}/tests/executable_check_fixture)
+  add_library(check_fixture_dll SHARED ${fixtures}_dll.cpp)
+  add_executable(check_fixture_needs_dll ${fixtures}.cpp)
+  target_compile_definitions(check_fixture_needs_dll PRIVATE QUENDEL_FIXTURE_DLL)
+  target_link_libraries(check_fixture_needs_dll PRIVATE check_fixture_dll)
+  set(refused check_fixture_needs_dll)
+  if(no_sse)
+    add_executable(check_fixture_sse ${fixtures}.cpp)
+    target_compile_options(check_fixture_sse PRIVATE -msse2 -mfpmath=sse)
+    list(APPEND refused check_fixture_sse)
+  endif()
+  foreach(fixture IN LISTS refused)
+    add_test(NAME windows_executable_check_refuses_${fixture}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-windows-exe.sh ${no_sse} $<TARGET_FILE:${fixture}>)
+    set_tests_properties(windows_executable_check_refuses_${fixture} PROPERTIES TIMEOUT 120 WILL_FAIL TRUE)
+  endforeach()
 endif()
 
 set(CPACK_GENERATOR ZIP)

@@ -1,0 +1,5 @@
+// The DLL the executable check's fixture needs.
+
+extern "C" __declspec(dllexport) double fixture_scale(double value) {
+    return value * 1.5;
+}
