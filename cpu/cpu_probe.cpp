@@ -207,6 +207,7 @@ unsigned cpu_l2_kb() {
 }
 
 CpuPanelTexts cpu_panel_texts() {
+    // "Procesor" and "unknow" are the program's own spellings, kept on purpose.
     if (!cpu_is_amd()) return {"Procesor not supported", "unknow Mhz", "unknow KB", "unknow KB", "unknow KB"};
     return {cpu_brand(), format_count("%d Mhz", cpu_speed_mhz()), format_count("%d Kb", cpu_l1_code_kb()),
             format_count("%d Kb", cpu_l1_data_kb()), format_count("%d Kb", cpu_l2_kb())};

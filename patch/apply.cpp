@@ -184,6 +184,7 @@ private:
             case PatchOutcome::Patched:
                 break;
         }
+        // "i don't know" is the program's own wording, kept on purpose.
         return error(ApplyStatus::SignatureNotFound, "Sorry, i don't know how to apply patch to this file", "");
     }
 
@@ -334,6 +335,7 @@ ApplyResult apply_patch(const std::string& input_name, const std::string& output
                         const LabelReader& read_label, const Report& report, const ApplyOptions& options) {
     const ApplyResult refused{ApplyStatus::Refused, {}, ""};
     if (input_name.empty()) {
+        // "a input" and "a output" are the program's own wording, kept on purpose.
         report("Please, provide a input BIOS name", MessageKind::Warning);
         return refused;
     }

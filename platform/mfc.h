@@ -1,6 +1,7 @@
 #pragma once
-// The application-framework names the dialog code is written against, backed
-// by Qt 6 Widgets. Only what the dialogs use is here, behaving as they rely on.
+// The application-framework names the dialog code is written against. Only
+// what the dialogs use is here, behaving as they rely on; a backend in
+// platform/qt (or another toolkit's folder) puts it on screen.
 
 #include <cstdint>
 #include <map>
@@ -9,94 +10,12 @@
 #include <type_traits>
 #include <vector>
 
-class QWidget;
-class QDialog;
-class QPainter;
-class QIcon;
+#include "platform/win32_types.h"
 
-using BOOL = int;
-using UINT = unsigned int;
-using DWORD = std::uint32_t;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
-using LPCTSTR = const char*;
-constexpr BOOL TRUE = 1;
-constexpr BOOL FALSE = 0;
-
-/// An icon resource with all its images.
-struct IconHandle;
-using HICON = IconHandle*;
-using HCURSOR = IconHandle*;
-
-// Dialog results and command ids.
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
+/// The framework's Help command, which F1 sends.
 constexpr UINT ID_HELP = 0xE146;
 
-// Message box types.
-constexpr UINT MB_OK = 0x00;
-constexpr UINT MB_ICONERROR = 0x10;
-constexpr UINT MB_ICONINFORMATION = 0x40;
-constexpr UINT MB_ICONMASK = 0xF0;
-
-// Messages and notifications the dialogs send or handle.
-constexpr UINT WM_SETICON = 0x0080;
-constexpr UINT WM_CLOSE = 0x0010;
-constexpr UINT WM_PAINT = 0x000F;
-constexpr UINT WM_QUERYDRAGICON = 0x0037;
-constexpr UINT WM_ICONERASEBKGND = 0x0027;
-constexpr UINT WM_COMMAND = 0x0111;
-constexpr UINT WM_SYSCOMMAND = 0x0112;
-constexpr UINT BN_CLICKED = 0;
-constexpr WPARAM ICON_SMALL = 0;
-constexpr WPARAM ICON_BIG = 1;
-constexpr int CB_ERR = -1;
-
-// System commands.
-constexpr UINT SC_MOVE = 0xF010;
-constexpr UINT SC_CLOSE = 0xF060;
-
-// Menu item flags.
-constexpr UINT MF_STRING = 0x0000;
-constexpr UINT MF_SEPARATOR = 0x0800;
-
-// System metrics.
-constexpr int SM_CXICON = 11;
-constexpr int SM_CYICON = 12;
-
-// File dialog flags.
-constexpr DWORD OFN_OVERWRITEPROMPT = 0x0002;
-constexpr DWORD OFN_HIDEREADONLY = 0x0004;
-constexpr std::size_t kMaxPath = 260;
-
-// Window and control styles used by the dialog templates.
-constexpr DWORD WS_POPUP = 0x80000000;
-constexpr DWORD WS_VISIBLE = 0x10000000;
-constexpr DWORD WS_CAPTION = 0x00C00000;
-constexpr DWORD WS_BORDER = 0x00800000;
-constexpr DWORD WS_SYSMENU = 0x00080000;
-constexpr DWORD WS_GROUP = 0x00020000;
-constexpr DWORD WS_TABSTOP = 0x00010000;
-constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
-constexpr DWORD DS_SETFONT = 0x0040;
-constexpr DWORD DS_MODALFRAME = 0x0080;
-constexpr DWORD ES_AUTOHSCROLL = 0x0080;
-constexpr DWORD SS_LEFT = 0x0000;
-constexpr DWORD SS_ICON = 0x0003;
-constexpr DWORD SS_NOPREFIX = 0x0080;
-constexpr DWORD BS_PUSHBUTTON = 0x0000;
-constexpr DWORD BS_DEFPUSHBUTTON = 0x0001;
-constexpr DWORD BS_GROUPBOX = 0x0007;
-constexpr DWORD CBS_DROPDOWN = 0x0002;
-constexpr DWORD CBS_NOINTEGRALHEIGHT = 0x0400;
-
 #define afx_msg
-
-struct RECT {
-    long left = 0, top = 0, right = 0, bottom = 0;
-};
-using LPRECT = RECT*;
 
 class CRect : public RECT {
 public:
@@ -124,8 +43,6 @@ private:
 };
 
 class CWnd;
-
-// ---- Message maps -------------------------------------------------------
 
 class CCmdTarget;
 using AfxHandler = LRESULT (*)(CCmdTarget* target, WPARAM wParam, LPARAM lParam);
@@ -199,8 +116,6 @@ protected:
     virtual const AFX_MSGMAP* GetMessageMap() const;
 };
 
-// ---- Menus --------------------------------------------------------------
-
 class CMenu {
 public:
     struct Item {
@@ -219,8 +134,6 @@ private:
     std::vector<Item> items_;
 };
 
-// ---- Windows and dialogs ------------------------------------------------
-
 class CWnd : public CCmdTarget {
 public:
     CWnd() = default;
@@ -228,8 +141,8 @@ public:
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    QWidget* GetSafeHwnd() const { return m_pWidget; }
-    void Attach(QWidget* widget) { m_pWidget = widget; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    void Attach(HWND hWnd) { m_hWnd = hWnd; }
     void SetWindowText(LPCTSTR text);
     void GetWindowText(CString& text) const;
     CWnd* GetDlgItem(int id) const;
@@ -247,11 +160,9 @@ public:
 protected:
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
-    QWidget* m_pWidget = nullptr;
+    HWND m_hWnd = nullptr;
     std::unique_ptr<CMenu> m_pSystemMenu;
     mutable std::map<int, std::unique_ptr<CWnd>> m_childWrappers;
-
-    friend class DialogWindow;
 };
 
 class CComboBox : public CWnd {
@@ -295,11 +206,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    friend class DialogWindow;
     friend void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
-    void BuildFromTemplate();
     void ExecuteDlgInit();
-    void ShowSystemMenu(const class QPoint& globalPos);
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;
@@ -314,13 +222,12 @@ public:
     ~CPaintDC();
     CPaintDC(const CPaintDC&) = delete;
     CPaintDC& operator=(const CPaintDC&) = delete;
-    WPARAM GetSafeHdc() const { return reinterpret_cast<WPARAM>(this); }
+    /// The device context as WM_ICONERASEBKGND carries it.
+    WPARAM GetSafeHdc() const { return reinterpret_cast<WPARAM>(m_hDC); }
     void DrawIcon(int x, int y, HICON icon);
-    void EraseBackground();
 
 private:
-    CWnd* m_pWnd;
-    std::unique_ptr<QPainter> m_painter;
+    HDC m_hDC;
 };
 
 class CFileDialog {
@@ -341,9 +248,6 @@ private:
 };
 
 int AfxMessageBox(LPCTSTR text, UINT type = MB_OK, UINT helpId = 0);
-int GetSystemMetrics(int index);
-
-// ---- The application ----------------------------------------------------
 
 class CWinApp : public CCmdTarget {
 public:

@@ -22,6 +22,8 @@ void answer_next_file_dialog(const std::string& path);
 void cancel_next_file_dialog();
 /// File-dialog answers not yet used.
 std::size_t pending_file_dialog_answers();
+/// Drops the answers not yet used, so that one failed test leaves nothing to the next.
+void forget_file_dialog_answers();
 
 /// While on, AfxMessageBox records each box and returns IDOK without showing it.
 void record_message_boxes(bool on);

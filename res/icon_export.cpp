@@ -5,7 +5,7 @@
 #include <QImage>
 #include <cstdio>
 
-#include "platform/icon_image.h"
+#include "platform/qt/icon_image.h"
 #include "res/resource.h"
 
 int main(int argc, char** argv) {

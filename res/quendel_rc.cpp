@@ -44,10 +44,12 @@ const std::vector<DialogTemplate> kDialogs = {
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "Keep your original BIOS image safe.", 25, 260, 162,  8, kStatic},
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "News: the project page",             50, 270, 100,  8, kStatic},
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "Speed :",                            20,  45,  27,  8, kStatic},
+         // "Procesor" is the program's own spelling, kept on purpose.
          {ControlKind::GroupBox,   IDC_PROCESSOR,     "IDC_PROCESSOR",     "Procesor not supported",             10,  30, 115, 60, BS_GROUPBOX},
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "L1 Data Cache:",                     20,  65,  52,  8, kStatic},
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "L1 Inst Cache:",                     20,  55,  49,  8, kStatic},
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "L2 Cache",                           20,  75,  31,  8, kStatic},
+         // "unknow" (and "Mhz", "KB") are the program's own spellings, kept on purpose.
          {ControlKind::Static,     IDC_SPEED,         "IDC_SPEED",         "unknow Mhz",                         75,  45,  40, 10, kStatic},
          {ControlKind::Static,     IDC_L1_CODE,       "IDC_L1_CODE",       "unknow KB",                          75,  55,  40, 10, kStatic},
          {ControlKind::Static,     IDC_L1_DATA,       "IDC_L1_DATA",       "unknow KB",                          75,  65,  40, 10, kStatic},
@@ -55,7 +57,8 @@ const std::vector<DialogTemplate> kDialogs = {
      }},
 };
 
-// The divider list: three list entries for control 1007, in this order.
+// The divider list. Its labels are looked up in kDividerSettings: a label
+// the table lacks makes "Apply PATCH" silently do nothing.
 const std::vector<DialogInit> kDialogInits = {
     {IDD_MAIN, {
         {IDC_DIVIDER, DLGINIT_ADDSTRING, "1/2"},

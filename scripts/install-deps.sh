@@ -2,17 +2,20 @@
 # Installs with apt whatever of the given package sets is missing.
 #   build: what building and running Quendel needs
 #   test:  what the whole test suite needs on top of that
+#   screenshot: what scripts/screenshot.sh needs
 set -euo pipefail
 
 build_packages=(g++ cmake make pkg-config libcli11-dev qt6-base-dev fonts-arkpandora fonts-dejavu-core)
 test_packages=(clang-format libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev strace bbe time valgrind
-               util-linux xvfb xauth help2man man-db desktop-file-utils appstream dpkg-dev file qemu-user cpuid lintian)
+               util-linux xvfb xauth x11-utils help2man man-db desktop-file-utils appstream dpkg-dev file qemu-user cpuid
+               lintian)
 
 wanted=()
 for set in "$@"; do
     case "$set" in
         build) wanted+=("${build_packages[@]}") ;;
         test) wanted+=("${build_packages[@]}" "${test_packages[@]}") ;;
+        screenshot) wanted+=(xvfb xauth x11-utils imagemagick) ;;
         *) echo "install-deps: unknown package set '$set'" >&2; exit 2 ;;
     esac
 done

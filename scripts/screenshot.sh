@@ -2,6 +2,7 @@
 # Starts Quendel under Xvfb and saves a screenshot of the screen.
 # Usage: scripts/screenshot.sh QUENDEL_BINARY OUTPUT.png
 set -euo pipefail
+"$(dirname "$0")/install-deps.sh" screenshot
 binary=$(realpath "$1")
 output=$2
 xvfb-run --auto-servernum --server-args="-screen 0 800x600x24" bash -c '

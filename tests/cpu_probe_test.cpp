@@ -24,13 +24,13 @@ TEST_F(Probe, AmdProcessorFillsEveryField) {
     EXPECT_TRUE(cpu_is_amd());
     EXPECT_STREQ(cpu_brand(), "AMD Athlon(tm) Processor");
     EXPECT_EQ(cpu_speed_mhz(), 1001u);  // 1000 MHz over the 1001 ms window
-    EXPECT_EQ(cpu_l1_code_kb(), 64u);
+    EXPECT_EQ(cpu_l1_code_kb(), 32u);
     EXPECT_EQ(cpu_l1_data_kb(), 64u);
     EXPECT_EQ(cpu_l2_kb(), 512u);
     const CpuPanelTexts panel = cpu_panel_texts();
     EXPECT_EQ(panel.brand, "AMD Athlon(tm) Processor");
     EXPECT_EQ(panel.speed, "1001 Mhz");
-    EXPECT_EQ(panel.l1_code, "64 Kb");
+    EXPECT_EQ(panel.l1_code, "32 Kb");
     EXPECT_EQ(panel.l1_data, "64 Kb");
     EXPECT_EQ(panel.l2, "512 Kb");
 }

@@ -20,7 +20,7 @@ public:
     /// What an extended leaf beyond `max_extended` answers: like many real
     /// processors, data of another leaf rather than zeros.
     CpuidResult stray{0x0000000D, 0x68747541, 0x444D4163, 0x69746E65};
-    CpuidResult l1{0, 0, 64u << 24, 64u << 24};
+    CpuidResult l1{0, 0, 64u << 24, 32u << 24};  // L1 data 64 KB, L1 code 32 KB: a swap shows
     CpuidResult l2{0, 0, 512u << 16, 0};
     bool has_tsc = true;
     std::uint32_t clock = 5000;

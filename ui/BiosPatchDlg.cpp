@@ -27,7 +27,7 @@ END_MESSAGE_MAP()
 BOOL CBiosPatchDlg::OnInitDialog() {
     CDialog::OnInitDialog();
 
-    // IDM_ABOUTBOX must be in the system command range.
+    // The system keeps the low four bits of system commands, and ids from 0xF000 up, for itself.
     static_assert((IDM_ABOUTBOX & 0xFFF0) == IDM_ABOUTBOX && IDM_ABOUTBOX < 0xF000);
     if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
         CString strAboutMenu;
@@ -72,7 +72,6 @@ void CBiosPatchDlg::OnPaint() {
         CPaintDC dc(this);
         SendMessage(WM_ICONERASEBKGND, dc.GetSafeHdc(), 0);
 
-        // Centre the icon in the client rectangle.
         const int cxIcon = GetSystemMetrics(SM_CXICON);
         const int cyIcon = GetSystemMetrics(SM_CYICON);
         CRect rect;

@@ -1,12 +1,15 @@
-#include "platform/dialog_window.h"
+#include "platform/qt/dialog_window.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 
-DialogWindow::DialogWindow(CDialog* owner, QWidget* parent)
+#include "platform/qt/handles.h"
+
+DialogWindow::DialogWindow(CWnd* owner, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       owner_(owner) {
@@ -51,7 +54,7 @@ bool DialogWindow::handleKey(QKeyEvent* key) {
             return true;
         case Qt::Key_Space:
             if (modifiers != Qt::AltModifier) return false;
-            owner_->ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+            showSystemMenu(mapToGlobal(QPoint(0, 0)));
             return true;
         case Qt::Key_F1:
             owner_->SendMessage(WM_COMMAND, ID_HELP);
@@ -88,6 +91,27 @@ void DialogWindow::showEvent(QShowEvent* event) {
     move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
 }
 
+// A window manager keeps Alt+Space and the title bar's menu for its own
+// window menu, so a right click inside the dialog opens the system menu too.
 void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
-    owner_->ShowSystemMenu(event->globalPos());
+    showSystemMenu(event->globalPos());
+}
+
+void DialogWindow::showSystemMenu(const QPoint& globalPos) {
+    UINT command = 0;
+    {
+        QMenu menu(this);
+        for (const CMenu::Item& item : owner_->GetSystemMenu(FALSE)->items()) {
+            if (item.flags & MF_SEPARATOR) {
+                menu.addSeparator();
+            } else {
+                menu.addAction(AfxFrom8Bit(item.text.str()))->setData(item.id);
+            }
+        }
+        if (QAction* chosen = menu.exec(globalPos)) command = chosen->data().toUInt();
+    }
+    // The menu is gone before its command runs; some platforms leave the
+    // activation with it.
+    activateWindow();
+    if (command != 0) owner_->SendMessage(WM_SYSCOMMAND, command, 0);
 }

@@ -8,7 +8,7 @@
 /// system menu are turned into the messages a dialog's handlers expect.
 class DialogWindow final : public QDialog {
 public:
-    DialogWindow(CDialog* owner, QWidget* parent);
+    DialogWindow(CWnd* owner, QWidget* parent);
 
     /// Routes the dialog keys of `widget` (and of the dialog) through this window.
     void watchKeys(QWidget* widget);
@@ -24,5 +24,6 @@ protected:
 
 private:
     bool handleKey(class QKeyEvent* key);
-    CDialog* owner_;
+    void showSystemMenu(const QPoint& globalPos);
+    CWnd* owner_;
 };

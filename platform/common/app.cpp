@@ -1,0 +1,53 @@
+#include <map>
+
+#include "platform/common/backend.h"
+#include "platform/mfc.h"
+#include "platform/resources.h"
+
+namespace {
+
+CWinApp* g_app = nullptr;
+
+struct IconDeleter {
+    void operator()(HICON icon) const { afx_backend::destroy_icon(icon); }
+};
+
+}  // namespace
+
+CWinApp::CWinApp(LPCTSTR appName) : m_pszAppName(appName) {
+    g_app = this;
+}
+
+CWinApp::~CWinApp() {
+    if (g_app == this) g_app = nullptr;
+}
+
+CWinApp* AfxGetApp() {
+    return g_app;
+}
+
+HICON CWinApp::LoadIcon(UINT id) const {
+    static std::map<UINT, std::unique_ptr<HICON__, IconDeleter>> loaded;
+    auto found = loaded.find(id);
+    if (found != loaded.end()) return found->second.get();
+    const IconResource* resource = AfxFindIcon(id);
+    if (resource == nullptr) return nullptr;
+    return (loaded[id] = std::unique_ptr<HICON__, IconDeleter>(afx_backend::create_icon(*resource))).get();
+}
+
+void CWinApp::OnHelp() {
+    // There is no help engine to start here.
+    AfxMessageBox("Failed to launch help.", MB_OK);
+}
+
+#ifndef QUENDEL_USE_WINDOWS_H
+int GetSystemMetrics(int index) {
+    return afx_backend::system_metric(index);
+}
+#endif
+
+int AfxWinMain(int argc, char** argv) {
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr) return 1;
+    return afx_backend::run_application(argc, argv, *app);
+}

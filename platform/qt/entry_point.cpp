@@ -1,0 +1,53 @@
+// The process's start: the toolkit, the application title, InitInstance.
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/common/backend.h"
+#include "platform/qt/handles.h"
+
+namespace {
+
+std::string g_display;
+
+// Without a display Qt ends the process with abort() and a page of advice;
+// one line and exit status 1 say what is wrong and what else to use.
+void fail_without_display(QtMsgType type, const QMessageLogContext&, const QString&) {
+    if (type != QtFatalMsg) return;
+    std::fprintf(stderr, "Quendel: cannot open display %s; quendel-patch does the same work on a terminal\n",
+                 g_display.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// What the toolkit will try to open, in its own order of preference.
+std::string display_name(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0) return std::string("(platform ") + argv[i + 1] + ")";
+    }
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM")) return std::string("(platform ") + platform + ")";
+    if (const char* x = std::getenv("DISPLAY"); x != nullptr && *x != '\0') return std::string("\"") + x + "\"";
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY")) return std::string("\"") + wayland + "\"";
+    return "(DISPLAY is not set)";
+}
+
+}  // namespace
+
+namespace afx_backend {
+
+int run_application(int argc, char** argv, CWinApp& app) {
+    g_display = display_name(argc, argv);
+    const QtMessageHandler previous = qInstallMessageHandler(fail_without_display);
+    QApplication application(argc, argv);
+    qInstallMessageHandler(previous);
+    // No application display name: Qt would append it to every window title.
+    if (app.m_pszAppName.IsEmpty()) {
+        app.m_pszAppName = AfxTitleFromModulePath(AfxTo8Bit(QCoreApplication::applicationFilePath()));
+    }
+    app.InitInstance();
+    return 0;
+}
+
+}  // namespace afx_backend

@@ -1,0 +1,193 @@
+// The test driver over Qt: QTest's simulated keys and clicks, sent where the
+// focus or the pointer would take them.
+
+#include "platform/test_driver.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "platform/common/backend.h"
+#include "platform/qt/handles.h"
+
+namespace afx_test {
+namespace {
+
+QWidget* active_dialog() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return QApplication::activeWindow();
+}
+
+QWidget* control(int id) {
+    QWidget* dialog = active_dialog();
+    QWidget* found = dialog != nullptr ? AfxWidget(afx_backend::find_control(AfxHandle(dialog), id)) : nullptr;
+    if (found == nullptr) ADD_FAILURE() << "no control " << id << " in the active dialog";
+    return found;
+}
+
+// A window shown gets the focus asynchronously; a user is never that fast.
+// When a modal box closes, a window manager activates its owner again; the
+// offscreen platform has none, so the driver does it.
+void settle() {
+    if (QApplication::activePopupWidget() != nullptr) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && QApplication::activeWindow() != modal) {
+        if (QApplication::activeWindow() == nullptr) modal->activateWindow();
+        if (!QTest::qWaitForWindowActive(modal)) ADD_FAILURE() << "the dialog never became active";
+    }
+}
+
+// Keys go to the open popup, else to the focus, else to the active dialog.
+QWidget* key_target() {
+    settle();
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        return popup->focusWidget() != nullptr ? popup->focusWidget() : popup;
+    }
+    if (QWidget* focus = QApplication::focusWidget()) return focus;
+    return active_dialog();
+}
+
+void click_at(QWidget* widget, QPoint position) {
+    QWidget* target = widget;
+    // The pointer lands on the innermost child under it (a combo box's field).
+    while (QWidget* child = target->childAt(position)) {
+        position = child->mapFrom(target, position);
+        target = child;
+    }
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, position);
+}
+
+}  // namespace
+
+int run_modal(CDialog& dialog, const std::function<void()>& body) {
+    QTimer::singleShot(0, [&] {
+        QWidget* window = AfxWidget(dialog.GetSafeHwnd());
+        if (window == nullptr) return;
+        if (!QTest::qWaitForWindowActive(window)) ADD_FAILURE() << "the dialog never became active";
+        body();
+        if (dialog.GetSafeHwnd() != nullptr && window->isVisible()) dialog.EndDialog(IDCANCEL);
+    });
+    return dialog.DoModal();
+}
+
+void click(int id) {
+    settle();
+    if (QWidget* widget = control(id)) click_at(widget, widget->rect().center());
+}
+
+void type(const std::string& text) {
+    QTest::keyClicks(key_target(), AfxFrom8Bit(text));
+}
+
+void press(Key key) {
+    struct Stroke {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    static const Stroke strokes[] = {
+        {Qt::Key_Return, Qt::NoModifier},     {Qt::Key_Escape, Qt::NoModifier},    {Qt::Key_Tab, Qt::NoModifier},
+        {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Up, Qt::NoModifier},        {Qt::Key_Down, Qt::NoModifier},
+        {Qt::Key_Left, Qt::NoModifier},       {Qt::Key_Right, Qt::NoModifier},     {Qt::Key_Home, Qt::NoModifier},
+        {Qt::Key_End, Qt::NoModifier},        {Qt::Key_Backspace, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier},
+        {Qt::Key_Down, Qt::AltModifier},      {Qt::Key_Space, Qt::AltModifier},    {Qt::Key_F1, Qt::NoModifier},
+    };
+    const Stroke& stroke = strokes[static_cast<int>(key)];
+    QTest::keyClick(key_target(), stroke.key, stroke.modifiers);
+}
+
+void type_into(int id, const std::string& text) {
+    click(id);
+    type(text);
+}
+
+void choose_from_system_menu(const std::string& entry, const std::function<void()>& inside) {
+    const QString wanted = AfxFrom8Bit(entry);
+    QTimer::singleShot(0, [wanted, inside] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            ADD_FAILURE() << "no system menu open";
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->text() == wanted) {
+                menu->setActiveAction(action);
+                if (inside) QTimer::singleShot(0, inside);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+        ADD_FAILURE() << "no system-menu entry " << wanted.toStdString();
+    });
+    press(Key::AltSpace);
+}
+
+void click_list_entry(int id, int index) {
+    auto* combo = qobject_cast<QComboBox*>(control(id));
+    if (combo == nullptr || !combo->view()->isVisible()) {
+        ADD_FAILURE() << "the list of " << id << " is not dropped down";
+        return;
+    }
+    QAbstractItemView* view = combo->view();
+    const QRect entry = view->visualRect(combo->model()->index(index, combo->modelColumn()));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
+}
+
+int focused_control() {
+    settle();
+    QWidget* dialog = active_dialog();
+    for (QWidget* widget = QApplication::focusWidget(); widget != nullptr && widget != dialog;
+         widget = widget->parentWidget()) {
+        const QVariant id = widget->property(kAfxControlId);
+        if (id.isValid()) return id.toInt();
+    }
+    return 0;
+}
+
+std::string control_text(int id) {
+    QWidget* widget = control(id);
+    return widget != nullptr ? afx_backend::window_text(AfxHandle(widget)) : std::string();
+}
+
+int combo_selection(int id) {
+    QWidget* widget = control(id);
+    return widget != nullptr ? afx_backend::combo_selection(AfxHandle(widget)) : CB_ERR;
+}
+
+bool combo_dropped(int id) {
+    auto* combo = qobject_cast<QComboBox*>(control(id));
+    return combo != nullptr && combo->view()->isVisible();
+}
+
+std::vector<std::string> dialog_texts() {
+    std::vector<std::string> texts;
+    QWidget* dialog = active_dialog();
+    if (dialog == nullptr) return texts;
+    for (QWidget* child : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->property(kAfxControlId).isValid()) texts.push_back(afx_backend::window_text(AfxHandle(child)));
+    }
+    return texts;
+}
+
+std::string dialog_caption() {
+    QWidget* dialog = active_dialog();
+    return dialog != nullptr ? AfxTo8Bit(dialog->windowTitle()) : std::string();
+}
+
+bool is_visible(const CDialog& dialog) {
+    return dialog.GetSafeHwnd() != nullptr && AfxWidget(dialog.GetSafeHwnd())->isVisible();
+}
+
+Point dialog_position() {
+    QWidget* dialog = active_dialog();
+    const QPoint corner = dialog != nullptr ? dialog->frameGeometry().topLeft() : QPoint();
+    return {corner.x(), corner.y()};
+}
+
+}  // namespace afx_test

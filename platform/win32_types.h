@@ -1,0 +1,111 @@
+#pragma once
+// The Win32 types and values the framework layer and the dialogs are written
+// with. A backend over the Windows API defines QUENDEL_USE_WINDOWS_H and takes
+// them from <windows.h>, which must then agree with every value listed here.
+
+#include <cstdint>
+
+#ifdef QUENDEL_USE_WINDOWS_H
+
+#include <windows.h>
+
+#include <type_traits>
+
+static_assert(std::is_same_v<LPCTSTR, const char*>, "the dialogs hold 8-bit text: build without UNICODE");
+#define QUENDEL_WIN32_VALUE(type, name, value) static_assert(name == (value), #name " differs from <windows.h>");
+
+#else
+
+using BOOL = int;
+using UINT = unsigned int;
+using DWORD = std::uint32_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+using LPCTSTR = const char*;
+
+// Handles are opaque: each backend defines what stands behind them.
+struct HWND__;
+using HWND = HWND__*;
+struct HICON__;
+using HICON = HICON__*;
+using HCURSOR = HICON;
+struct HDC__;
+using HDC = HDC__*;
+
+struct RECT {
+    long left = 0, top = 0, right = 0, bottom = 0;
+};
+using LPRECT = RECT*;
+
+int GetSystemMetrics(int index);
+
+#define QUENDEL_WIN32_VALUE(type, name, value) constexpr type name = value;
+
+#endif
+
+QUENDEL_WIN32_VALUE(BOOL, TRUE, 1)
+QUENDEL_WIN32_VALUE(BOOL, FALSE, 0)
+
+// Dialog results.
+QUENDEL_WIN32_VALUE(int, IDOK, 1)
+QUENDEL_WIN32_VALUE(int, IDCANCEL, 2)
+
+// Message box types.
+QUENDEL_WIN32_VALUE(UINT, MB_OK, 0x00)
+QUENDEL_WIN32_VALUE(UINT, MB_ICONERROR, 0x10)
+QUENDEL_WIN32_VALUE(UINT, MB_ICONINFORMATION, 0x40)
+QUENDEL_WIN32_VALUE(UINT, MB_ICONMASK, 0xF0)
+
+// Messages and notifications the dialogs send or handle.
+QUENDEL_WIN32_VALUE(UINT, WM_CLOSE, 0x0010)
+QUENDEL_WIN32_VALUE(UINT, WM_PAINT, 0x000F)
+QUENDEL_WIN32_VALUE(UINT, WM_ICONERASEBKGND, 0x0027)
+QUENDEL_WIN32_VALUE(UINT, WM_QUERYDRAGICON, 0x0037)
+QUENDEL_WIN32_VALUE(UINT, WM_SETICON, 0x0080)
+QUENDEL_WIN32_VALUE(UINT, WM_COMMAND, 0x0111)
+QUENDEL_WIN32_VALUE(UINT, WM_SYSCOMMAND, 0x0112)
+QUENDEL_WIN32_VALUE(UINT, BN_CLICKED, 0)
+QUENDEL_WIN32_VALUE(WPARAM, ICON_SMALL, 0)
+QUENDEL_WIN32_VALUE(WPARAM, ICON_BIG, 1)
+QUENDEL_WIN32_VALUE(int, CB_ERR, -1)
+
+// System commands.
+QUENDEL_WIN32_VALUE(UINT, SC_MOVE, 0xF010)
+QUENDEL_WIN32_VALUE(UINT, SC_CLOSE, 0xF060)
+
+// Menu item flags.
+QUENDEL_WIN32_VALUE(UINT, MF_STRING, 0x0000)
+QUENDEL_WIN32_VALUE(UINT, MF_SEPARATOR, 0x0800)
+
+// System metrics.
+QUENDEL_WIN32_VALUE(int, SM_CXICON, 11)
+QUENDEL_WIN32_VALUE(int, SM_CYICON, 12)
+
+// File dialogs: flags and the path buffer, terminating zero included.
+QUENDEL_WIN32_VALUE(DWORD, OFN_OVERWRITEPROMPT, 0x0002)
+QUENDEL_WIN32_VALUE(DWORD, OFN_HIDEREADONLY, 0x0004)
+QUENDEL_WIN32_VALUE(int, MAX_PATH, 260)
+
+// Window and control styles of the dialog templates.
+QUENDEL_WIN32_VALUE(DWORD, WS_POPUP, 0x80000000)
+QUENDEL_WIN32_VALUE(DWORD, WS_VISIBLE, 0x10000000)
+QUENDEL_WIN32_VALUE(DWORD, WS_CAPTION, 0x00C00000)
+QUENDEL_WIN32_VALUE(DWORD, WS_BORDER, 0x00800000)
+QUENDEL_WIN32_VALUE(DWORD, WS_SYSMENU, 0x00080000)
+QUENDEL_WIN32_VALUE(DWORD, WS_GROUP, 0x00020000)
+QUENDEL_WIN32_VALUE(DWORD, WS_TABSTOP, 0x00010000)
+QUENDEL_WIN32_VALUE(DWORD, WS_EX_APPWINDOW, 0x00040000)
+QUENDEL_WIN32_VALUE(DWORD, DS_SETFONT, 0x0040)
+QUENDEL_WIN32_VALUE(DWORD, DS_MODALFRAME, 0x0080)
+QUENDEL_WIN32_VALUE(DWORD, ES_AUTOHSCROLL, 0x0080)
+QUENDEL_WIN32_VALUE(DWORD, SS_LEFT, 0x0000)
+QUENDEL_WIN32_VALUE(DWORD, SS_ICON, 0x0003)
+QUENDEL_WIN32_VALUE(DWORD, SS_NOPREFIX, 0x0080)
+QUENDEL_WIN32_VALUE(DWORD, BS_PUSHBUTTON, 0x0000)
+QUENDEL_WIN32_VALUE(DWORD, BS_DEFPUSHBUTTON, 0x0001)
+QUENDEL_WIN32_VALUE(DWORD, BS_GROUPBOX, 0x0007)
+QUENDEL_WIN32_VALUE(DWORD, CBS_DROPDOWN, 0x0002)
+QUENDEL_WIN32_VALUE(DWORD, CBS_NOINTEGRALHEIGHT, 0x0400)
+
+#undef QUENDEL_WIN32_VALUE

@@ -1,0 +1,222 @@
+// What only the Qt backend can show: where windows sit, what their pixels and
+// fonts make of the texts, Qt's own message box and menus.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "platform/qt/handles.h"
+#include "platform/qt/icon_image.h"
+#include "platform/test_driver.h"
+#include "tests/fake_cpu.h"
+#include "ui/BiosPatchDlg.h"
+
+namespace {
+
+using afx_test::Key;
+
+QWidget* window_of(const CDialog& dialog) {
+    return AfxWidget(dialog.GetSafeHwnd());
+}
+
+template <typename T>
+T* control(const CDialog& dialog, int id) {
+    auto* widget = dynamic_cast<T*>(AfxWidget(dialog.GetDlgItem(id)->GetSafeHwnd()));
+    EXPECT_NE(widget, nullptr) << id;
+    return widget;
+}
+
+// Runs `then` as soon as a modal message box is up, inside its loop, then
+// closes the box with Enter.
+void when_message_box_shows(const std::function<void(QMessageBox*)>& then, int tries = 500) {
+    QTimer::singleShot(10, [then, tries] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            if (tries > 0) return when_message_box_shows(then, tries - 1);
+            ADD_FAILURE() << "no message box";
+            return;
+        }
+        then(box);
+        if (box->isVisible()) QTest::keyClick(box, Qt::Key_Return);
+    });
+}
+
+class QtDialog : public ::testing::Test {
+protected:
+    quendel::test::FakeCpu cpu = quendel::test::intel_cpu();
+
+    void SetUp() override {
+        quendel::cpu_set_ops(&cpu);
+        afx_test::record_message_boxes(true);
+    }
+
+    void TearDown() override {
+        quendel::cpu_set_ops(nullptr);
+        afx_test::record_message_boxes(false);
+        EXPECT_TRUE(afx_test::take_message_boxes().empty()) << "message boxes the test did not look at";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "a window was left behind";
+    }
+};
+
+TEST_F(QtDialog, OpensCentredOnTheScreenAndTheAboutBoxOverTheDialog) {
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        QWidget* window = window_of(dlg);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 2);
+        afx_test::choose_from_system_menu("&About Quendel...", [&] {
+            QWidget* about = QApplication::activeModalWidget();
+            ASSERT_NE(about, nullptr);
+            EXPECT_EQ(about->parentWidget(), window);
+            EXPECT_LE((about->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 2);
+            afx_test::press(Key::Escape);
+        });
+    });
+}
+
+// Statics wrap at their width; a text taller than its control is cut off.
+void expect_no_clipped_text(QWidget* window) {
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        const QRect needed =
+            label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text());
+        EXPECT_LE(needed.height(), label->height()) << label->text().toStdString();
+        EXPECT_LE(needed.width(), label->width()) << label->text().toStdString();
+    }
+}
+
+TEST_F(QtDialog, EveryTextFitsItsControl) {
+    quendel::test::FakeCpu amd;
+    amd.brand = "AMD Athlon(tm) XP 2600+";
+    quendel::cpu_set_ops(&amd);
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        expect_no_clipped_text(window_of(dlg));
+        auto* group = control<QGroupBox>(dlg, IDC_PROCESSOR);
+        EXPECT_LE(group->fontMetrics().horizontalAdvance(group->title()), group->width());
+        afx_test::choose_from_system_menu("&About Quendel...", [] {
+            QWidget* about = QApplication::activeModalWidget();
+            ASSERT_NE(about, nullptr);
+            expect_no_clipped_text(about);
+            afx_test::press(Key::Escape);
+        });
+    });
+}
+
+// The title bar, the task bar and a drag show the program's icon pictures.
+TEST_F(QtDialog, WindowAndDragIconsShowTheProgramIcon) {
+    const IconResource* resource = AfxFindIcon(IDR_MAINFRAME);
+    ASSERT_NE(resource, nullptr);
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        const QIcon shown = window_of(dlg)->windowIcon();
+        for (const IconImage& image : resource->images) {
+            const QImage expected = AfxRenderIconImage(image);
+            EXPECT_EQ(shown.pixmap(image.size).toImage().convertToFormat(QImage::Format_ARGB32), expected)
+                << image.size;
+        }
+        auto dragged = reinterpret_cast<HICON>(dlg.SendMessage(WM_QUERYDRAGICON));
+        ASSERT_NE(dragged, nullptr);
+        EXPECT_EQ(dragged->large.toImage().convertToFormat(QImage::Format_ARGB32),
+                  AfxRenderIconImage(resource->images.front()));
+    });
+}
+
+TEST_F(QtDialog, CloseBoxEndsTheDialog) {
+    CBiosPatchDlg dlg;
+    const int result = afx_test::run_modal(dlg, [&] {
+        window_of(dlg)->close();
+        EXPECT_FALSE(afx_test::is_visible(dlg));
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+// A window manager keeps Alt+Space and the title bar for its own menu.
+TEST_F(QtDialog, RightClickInsideTheDialogOpensTheSystemMenu) {
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        QStringList entries;
+        bool about_opened = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            for (QAction* action : menu->actions()) entries << (action->isSeparator() ? "-" : action->text());
+            menu->setActiveAction(menu->actions().back());
+            QTimer::singleShot(0, [&] {
+                about_opened = afx_test::dialog_caption() == "About Quendel";
+                afx_test::press(Key::Escape);
+            });
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QWidget* window = window_of(dlg);
+        const QPoint inside(window->width() / 2, window->height() - 5);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, inside, window->mapToGlobal(inside));
+        QApplication::sendEvent(window, &event);
+        EXPECT_EQ(entries, (QStringList{"&Move", "&Close\tAlt+F4", "-", "&About Quendel..."}));
+        EXPECT_TRUE(about_opened);
+    });
+}
+
+// The whole text shows, a long path broken inside, and the box is wider than
+// its title.
+TEST_F(QtDialog, MessageBoxShowsItsWholeTextAndTitle) {
+    afx_test::record_message_boxes(false);
+    const std::string long_path = "/images/" + std::string(372, 'x');
+    CBiosPatchDlg dlg;
+    CString saved_name = AfxGetApp()->m_pszAppName;
+    AfxGetApp()->m_pszAppName = "Quendel, started under a rather long executable name";
+    afx_test::run_modal(dlg, [&] {
+        struct Case {
+            std::function<void()> prepare;
+            int button;  // 0: F1 in the input field
+            std::string text;
+        };
+        const Case cases[] = {
+            {[&] {
+                 afx_test::type_into(IDC_INPUT_NAME, long_path);
+                 afx_test::type_into(IDC_OUTPUT_NAME, "/no/out.bin");
+                 afx_test::click(IDC_DIVIDER);
+                 afx_test::press(Key::Down);
+             },
+             IDC_APPLY_PATCH, "Can't open " + long_path + "!!!"},
+            {[] { afx_test::click(IDC_INPUT_NAME); }, 0, "Failed to launch help."},
+        };
+        for (const Case& c : cases) {
+            c.prepare();
+            bool seen = false;
+            when_message_box_shows([&](QMessageBox* box) {
+                seen = true;
+                auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                ASSERT_NE(label, nullptr);
+                EXPECT_EQ(label->text().remove(QLatin1Char('\n')).toStdString(), c.text);
+                const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                                       Qt::TextWordWrap, label->text());
+                EXPECT_LE(needed.width(), label->width());
+                EXPECT_LE(needed.height(), label->height());
+                EXPECT_LE(label->geometry().right(), box->width());
+                const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+                EXPECT_GE(box->width(), title.horizontalAdvance(box->windowTitle()) + 3 * title.height());
+            });
+            if (c.button != 0) {
+                afx_test::click(c.button);
+            } else {
+                afx_test::press(Key::F1);
+            }
+            EXPECT_TRUE(seen) << c.text;
+        }
+    });
+    AfxGetApp()->m_pszAppName = saved_name;
+}
+
+}  // namespace

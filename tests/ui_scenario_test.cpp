@@ -1,0 +1,441 @@
+// The dialogs driven as a user drives them: control ids, texts, keys, clicks
+// and the message boxes they show. Nothing here knows the toolkit, so every
+// backend runs these scenarios unchanged.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/test_driver.h"
+#include "tests/fake_cpu.h"
+#include "tests/test_support.h"
+#include "ui/BiosPatchDlg.h"
+
+namespace afx_test {
+bool operator==(const MessageBoxRecord& a, const MessageBoxRecord& b) {
+    return a.text == b.text && a.type == b.type && a.caption == b.caption;
+}
+std::ostream& operator<<(std::ostream& out, const MessageBoxRecord& r) {
+    return out << '"' << r.text << "\" type " << r.type << " caption \"" << r.caption << '"';
+}
+}  // namespace afx_test
+
+namespace {
+
+using afx_test::Key;
+using afx_test::MessageBoxRecord;
+using quendel::test::Bytes;
+
+class Scenario : public ::testing::Test {
+protected:
+    quendel::test::FakeCpu cpu = quendel::test::intel_cpu();
+
+    void SetUp() override {
+        quendel::cpu_set_ops(&cpu);
+        afx_test::record_message_boxes(true);
+    }
+
+    void TearDown() override {
+        quendel::cpu_set_ops(nullptr);
+        afx_test::record_message_boxes(false);
+        EXPECT_TRUE(afx_test::take_message_boxes().empty()) << "message boxes the test did not look at";
+        EXPECT_EQ(afx_test::pending_file_dialog_answers(), 0u);
+        afx_test::forget_file_dialog_answers();
+    }
+
+    static MessageBoxRecord box(const std::string& text, UINT type) {
+        return {text, type, AfxGetApp()->m_pszAppName.str()};
+    }
+    static std::vector<MessageBoxRecord> boxes(std::initializer_list<MessageBoxRecord> list) { return list; }
+
+    // Focuses the divider field with a click, then presses Down `index + 1`
+    // times: the first press selects the first entry.
+    static void select_divider(int index) {
+        afx_test::click(IDC_DIVIDER);
+        for (int i = 0; i <= index; ++i) afx_test::press(Key::Down);
+    }
+};
+
+TEST_F(Scenario, MessageBoxCaptionIsTheExecutablesName) {
+    EXPECT_EQ(AfxGetApp()->m_pszAppName, "ui_scenario_test");
+}
+
+TEST_F(Scenario, PanelShowsTheProbeOnAmdAndPlaceholdersElsewhere) {
+    struct Case {
+        quendel::test::FakeCpu cpu;
+        std::vector<std::string> texts;  // group box, speed, L1 code, L1 data, L2
+    };
+    const Case cases[] = {
+        {quendel::test::FakeCpu(), {"AMD Athlon(tm) Processor", "1001 Mhz", "32 Kb", "64 Kb", "512 Kb"}},
+        {quendel::test::intel_cpu(), {"Procesor not supported", "unknow Mhz", "unknow KB", "unknow KB", "unknow KB"}},
+    };
+    for (const Case& c : cases) {
+        quendel::test::FakeCpu probe = c.cpu;
+        quendel::cpu_set_ops(&probe);
+        CBiosPatchDlg dlg;
+        afx_test::run_modal(dlg, [&] {
+            const int ids[] = {IDC_PROCESSOR, IDC_SPEED, IDC_L1_CODE, IDC_L1_DATA, IDC_L2_SIZE};
+            for (int i = 0; i < 5; ++i) {
+                EXPECT_EQ(afx_test::control_text(ids[i]), c.texts[static_cast<std::size_t>(i)]) << ids[i];
+            }
+        });
+    }
+}
+
+TEST_F(Scenario, CaptionsAreTheTemplatesOwn) {
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        EXPECT_EQ(afx_test::dialog_caption(), "Quendel");
+        afx_test::choose_from_system_menu("&About Quendel...", [] {
+            EXPECT_EQ(afx_test::dialog_caption(), "About Quendel");
+            afx_test::press(Key::Escape);
+        });
+    });
+}
+
+TEST_F(Scenario, OpensWithFocusInTheInputFieldAndTabsInTemplateOrder) {
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        const int forward[] = {IDC_INPUT_NAME,    IDC_OUTPUT_NAME, IDC_BROWSE_INPUT, IDC_APPLY_PATCH,
+                               IDC_BROWSE_OUTPUT, IDC_DIVIDER,     IDC_INPUT_NAME};
+        for (int id : forward) {
+            EXPECT_EQ(afx_test::focused_control(), id);
+            afx_test::press(Key::Tab);
+        }
+        afx_test::press(Key::ShiftTab);
+        afx_test::press(Key::ShiftTab);
+        EXPECT_EQ(afx_test::focused_control(), IDC_DIVIDER);
+    });
+}
+
+TEST_F(Scenario, EnterInAFieldKeepsTheDialogOpenAndEscapeClosesIt) {
+    CBiosPatchDlg dlg;
+    const int result = afx_test::run_modal(dlg, [&] {
+        for (int id : {IDC_INPUT_NAME, IDC_OUTPUT_NAME, IDC_DIVIDER}) {
+            afx_test::click(id);
+            afx_test::press(Key::Enter);
+            EXPECT_TRUE(afx_test::is_visible(dlg)) << id;
+        }
+        afx_test::click(IDC_INPUT_NAME);
+        afx_test::press(Key::Escape);
+        EXPECT_FALSE(afx_test::is_visible(dlg));
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+// None of the buttons is a default button: Enter presses the focused one.
+TEST_F(Scenario, EnterOnAFocusedButtonPressesIt) {
+    struct Case {
+        int tabs;  // from the input field
+        int button;
+    };
+    const Case cases[] = {{2, IDC_BROWSE_INPUT}, {3, IDC_APPLY_PATCH}, {4, IDC_BROWSE_OUTPUT}};
+    for (const Case& c : cases) {
+        CBiosPatchDlg dlg;
+        afx_test::run_modal(dlg, [&] {
+            afx_test::click(IDC_INPUT_NAME);
+            for (int i = 0; i < c.tabs; ++i) afx_test::press(Key::Tab);
+            ASSERT_EQ(afx_test::focused_control(), c.button);
+            if (c.button != IDC_APPLY_PATCH) afx_test::answer_next_file_dialog("/images/chosen.bin");
+            afx_test::press(Key::Enter);
+            if (c.button == IDC_APPLY_PATCH) {
+                EXPECT_EQ(afx_test::take_message_boxes(), boxes({box("Please, provide a input BIOS name", MB_OK)}));
+            } else {
+                const int field = c.button == IDC_BROWSE_INPUT ? IDC_INPUT_NAME : IDC_OUTPUT_NAME;
+                EXPECT_EQ(afx_test::control_text(field), "/images/chosen.bin");
+            }
+            EXPECT_TRUE(afx_test::is_visible(dlg));
+        });
+    }
+}
+
+TEST_F(Scenario, BrowseFillsItsFieldAndRewritesBothFromTheMembers) {
+    struct Case {
+        int button;
+        bool confirm;
+        std::string input_after, output_after;
+    };
+    // Both fields hold typed text the members have not seen; only the chosen
+    // path and the members' old values survive a Browse.
+    const Case cases[] = {
+        {IDC_BROWSE_INPUT, true, "/images/original.bin", ""},
+        {IDC_BROWSE_INPUT, false, "", ""},
+        {IDC_BROWSE_OUTPUT, true, "", "/images/patched.bin"},
+        {IDC_BROWSE_OUTPUT, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        CBiosPatchDlg dlg;
+        afx_test::run_modal(dlg, [&] {
+            afx_test::type_into(IDC_INPUT_NAME, "typed in");
+            afx_test::type_into(IDC_OUTPUT_NAME, "typed out");
+            if (c.confirm) {
+                afx_test::answer_next_file_dialog(c.input_after.empty() ? c.output_after : c.input_after);
+            } else {
+                afx_test::cancel_next_file_dialog();
+            }
+            afx_test::click(c.button);
+            EXPECT_EQ(afx_test::control_text(IDC_INPUT_NAME), c.input_after) << c.button << c.confirm;
+            EXPECT_EQ(afx_test::control_text(IDC_OUTPUT_NAME), c.output_after) << c.button << c.confirm;
+        });
+    }
+}
+
+// The file dialog's buffer holds 260 characters with the terminating zero.
+TEST_F(Scenario, BrowseTakesPathsUpTo259CharactersAndTreatsLongerOnesAsCancel) {
+    struct Case {
+        std::size_t length;
+        bool taken;
+    };
+    const Case cases[] = {{259, true}, {260, false}, {261, false}};
+    for (const Case& c : cases) {
+        CBiosPatchDlg dlg;
+        afx_test::run_modal(dlg, [&] {
+            afx_test::answer_next_file_dialog("/images/in.bin");
+            afx_test::click(IDC_BROWSE_INPUT);
+            const std::string path = "/images/" + std::string(c.length - 8, 'x');
+            afx_test::answer_next_file_dialog(path);
+            afx_test::click(IDC_BROWSE_OUTPUT);
+            EXPECT_EQ(afx_test::control_text(IDC_INPUT_NAME), "/images/in.bin") << c.length;
+            EXPECT_EQ(afx_test::control_text(IDC_OUTPUT_NAME), c.taken ? path : "") << c.length;
+        });
+    }
+}
+
+TEST_F(Scenario, ApplyReportsEachCheckWithItsBoxType) {
+    struct Case {
+        std::string in, out;
+        int divider;  // -1: none chosen
+        MessageBoxRecord expected;
+    };
+    const Case cases[] = {
+        {"", "", -1, box("Please, provide a input BIOS name", MB_OK)},
+        {"a.bin", "", 0, box("Please, provide a output BIOS name", MB_OK)},
+        {"a.bin", "a.bin", -1, box("Please, select a divider", MB_OK)},
+        {"a.bin", "a.bin", 1, box("Input BIOS name must be different than Output BIOS name", MB_OK)},
+        {"/no/such.bin", "/no/out.bin", 2, box("Can't open /no/such.bin!!!", MB_OK)},
+        {"/proc/self/mem", "/tmp/quendel-ui-never.bin", 0,
+         box("Can't read /proc/self/mem!!! Nothing was patched.", MB_ICONERROR)},
+    };
+    for (const Case& c : cases) {
+        CBiosPatchDlg dlg;
+        afx_test::run_modal(dlg, [&] {
+            afx_test::type_into(IDC_INPUT_NAME, c.in);
+            afx_test::type_into(IDC_OUTPUT_NAME, c.out);
+            if (c.divider >= 0) select_divider(c.divider);
+            afx_test::click(IDC_APPLY_PATCH);
+            EXPECT_EQ(afx_test::take_message_boxes(), boxes({c.expected})) << c.in;
+        });
+    }
+}
+
+// Only choosing an entry from the list selects it; text in the field is
+// never read. The apply command tells which: with no selection it asks for a
+// divider, with one it goes on and fails to open the missing input.
+TEST_F(Scenario, OnlyAChoiceFromTheListSelectsADivider) {
+    struct Case {
+        const char* what;
+        void (*steps)();
+        std::string field;
+        int selection;
+    };
+    const Case cases[] = {
+        {"text typed into the empty field", [] { afx_test::type_into(IDC_DIVIDER, "2/5"); }, "2/5", CB_ERR},
+        {"a typed prefix is not completed", [] { afx_test::type_into(IDC_DIVIDER, "1"); }, "1", CB_ERR},
+        {"leaving the field matches nothing",
+         [] {
+             afx_test::type_into(IDC_DIVIDER, "1/3");
+             afx_test::press(Key::Tab);
+         },
+         "1/3", CB_ERR},
+        {"Enter in the field matches nothing",
+         [] {
+             afx_test::type_into(IDC_DIVIDER, "1/2");
+             afx_test::press(Key::Enter);
+         },
+         "1/2", CB_ERR},
+        {"the chosen entry's text cleared",
+         [] {
+             select_divider(1);
+             afx_test::press(Key::End);
+             for (int i = 0; i < 3; ++i) afx_test::press(Key::Backspace);
+         },
+         "", CB_ERR},
+        {"other text typed over the chosen entry",
+         [] {
+             select_divider(1);
+             afx_test::press(Key::End);
+             for (int i = 0; i < 3; ++i) afx_test::press(Key::Backspace);
+             afx_test::type("1/4");
+         },
+         "1/4", CB_ERR},
+        {"arrow keys with the list closed", [] { select_divider(2); }, "1/3", 2},
+        {"arrow keys back up",
+         [] {
+             select_divider(2);
+             afx_test::press(Key::Up);
+         },
+         "2/5", 1},
+        {"typing while the list is dropped down",
+         [] {
+             afx_test::click(IDC_DIVIDER);
+             afx_test::press(Key::AltDown);
+             EXPECT_TRUE(afx_test::combo_dropped(IDC_DIVIDER));
+             afx_test::type("2");
+             afx_test::press(Key::Enter);
+             EXPECT_FALSE(afx_test::combo_dropped(IDC_DIVIDER));
+         },
+         "2/5", 1},
+        {"a click on a list entry",
+         [] {
+             afx_test::click(IDC_DIVIDER);
+             afx_test::press(Key::AltDown);
+             afx_test::click_list_entry(IDC_DIVIDER, 2);
+         },
+         "1/3", 2},
+        {"the list closed with Alt+Down after moving in it",
+         [] {
+             afx_test::click(IDC_DIVIDER);
+             afx_test::press(Key::AltDown);
+             afx_test::press(Key::Down);
+             afx_test::press(Key::AltDown);
+         },
+         "1/2", 0},
+        {"the list closed with Escape",
+         [] {
+             afx_test::click(IDC_DIVIDER);
+             afx_test::press(Key::AltDown);
+             afx_test::type("1/3");
+             afx_test::press(Key::Escape);
+         },
+         "1/3", CB_ERR},
+    };
+    for (const Case& c : cases) {
+        CBiosPatchDlg dlg;
+        afx_test::run_modal(dlg, [&] {
+            afx_test::type_into(IDC_INPUT_NAME, "/no/such.bin");
+            afx_test::type_into(IDC_OUTPUT_NAME, "/no/out.bin");
+            c.steps();
+            EXPECT_EQ(afx_test::control_text(IDC_DIVIDER), c.field) << c.what;
+            EXPECT_EQ(afx_test::combo_selection(IDC_DIVIDER), c.selection) << c.what;
+            afx_test::click(IDC_APPLY_PATCH);
+            const MessageBoxRecord expected = c.selection == CB_ERR ? box("Please, select a divider", MB_OK)
+                                                                    : box("Can't open /no/such.bin!!!", MB_OK);
+            EXPECT_EQ(afx_test::take_message_boxes(), boxes({expected})) << c.what;
+            EXPECT_TRUE(afx_test::is_visible(dlg)) << c.what;
+        });
+    }
+}
+
+TEST_F(Scenario, AppliesARealPatchAndNamesStayForTheNextTry) {
+    quendel::test::TempDir dir;
+    const std::string in = dir.file("in.bin"), out = dir.file("out.bin");
+    const Bytes prefix = quendel::test::filler(3000);
+    quendel::test::write_file(in, quendel::test::concat({prefix, quendel::test::signature()}));
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        afx_test::answer_next_file_dialog(in);
+        afx_test::click(IDC_BROWSE_INPUT);
+        afx_test::answer_next_file_dialog(out);
+        afx_test::click(IDC_BROWSE_OUTPUT);
+        select_divider(1);
+        afx_test::press(Key::Tab);  // from the divider round to the input field
+        for (int i = 0; i < 3; ++i) afx_test::press(Key::Tab);
+        ASSERT_EQ(afx_test::focused_control(), IDC_APPLY_PATCH);
+        afx_test::press(Key::Space);
+        EXPECT_EQ(afx_test::take_message_boxes(), boxes({box("Patch applied", MB_ICONINFORMATION)}));
+        EXPECT_EQ(afx_test::control_text(IDC_INPUT_NAME), in);
+        EXPECT_EQ(afx_test::control_text(IDC_OUTPUT_NAME), out);
+    });
+    EXPECT_EQ(quendel::test::read_file(out), quendel::test::concat({prefix, quendel::test::replacement_with(7, 9)}));
+}
+
+TEST_F(Scenario, SystemMenuEndsWithTheAboutEntry) {
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        CMenu* menu = dlg.GetSystemMenu(FALSE);
+        ASSERT_NE(menu, nullptr);
+        const int count = menu->GetMenuItemCount();
+        ASSERT_GE(count, 4);
+        EXPECT_EQ(menu->GetMenuItemID(0), SC_MOVE);
+        EXPECT_EQ(menu->GetMenuItemID(1), SC_CLOSE);
+        EXPECT_EQ(menu->GetMenuState(count - 2) & MF_SEPARATOR, MF_SEPARATOR);
+        CString text;
+        menu->GetMenuString(count - 1, text);
+        EXPECT_EQ(text, "&About Quendel...");
+        EXPECT_EQ(menu->GetMenuItemID(count - 1), IDM_ABOUTBOX);
+    });
+}
+
+TEST_F(Scenario, AboutOpensModallyAndLeavesTheFieldsAlone) {
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        afx_test::type_into(IDC_INPUT_NAME, "not yet applied");
+        bool seen = false;
+        afx_test::choose_from_system_menu("&About Quendel...", [&] {
+            seen = true;
+            EXPECT_EQ(afx_test::dialog_caption(), "About Quendel");
+            const std::vector<std::string> texts = afx_test::dialog_texts();
+            EXPECT_NE(std::find(texts.begin(), texts.end(), "Quendel Version 1.1"), texts.end());
+            EXPECT_EQ(afx_test::focused_control(), IDOK);
+            afx_test::press(Key::Enter);
+            EXPECT_EQ(afx_test::dialog_caption(), "Quendel");
+        });
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(afx_test::is_visible(dlg));
+        EXPECT_EQ(afx_test::control_text(IDC_INPUT_NAME), "not yet applied");
+        EXPECT_EQ(dlg.m_strInputName, "");
+    });
+}
+
+TEST_F(Scenario, CloseFromTheSystemMenuEndsTheDialog) {
+    CBiosPatchDlg dlg;
+    const int result = afx_test::run_modal(dlg, [&] {
+        afx_test::choose_from_system_menu("&Close\tAlt+F4");
+        EXPECT_FALSE(afx_test::is_visible(dlg));
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+// Move takes the arrow keys until Enter keeps the new place or Escape puts
+// the dialog back.
+TEST_F(Scenario, MoveFromTheSystemMenuMovesTheDialogWithTheArrowKeys) {
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        const afx_test::Point start = afx_test::dialog_position();
+        afx_test::choose_from_system_menu("&Move");
+        afx_test::press(Key::Right);
+        afx_test::press(Key::Right);
+        afx_test::press(Key::Down);
+        afx_test::press(Key::Enter);
+        const afx_test::Point moved = afx_test::dialog_position();
+        EXPECT_GT(moved.x, start.x);
+        EXPECT_GT(moved.y, start.y);
+        EXPECT_TRUE(afx_test::is_visible(dlg));
+
+        afx_test::choose_from_system_menu("&Move");
+        afx_test::press(Key::Left);
+        afx_test::press(Key::Up);
+        afx_test::press(Key::Escape);
+        const afx_test::Point back = afx_test::dialog_position();
+        EXPECT_EQ(back.x, moved.x);
+        EXPECT_EQ(back.y, moved.y);
+        EXPECT_TRUE(afx_test::is_visible(dlg));
+
+        // The keys are the dialog's again.
+        afx_test::type_into(IDC_INPUT_NAME, "still here");
+        EXPECT_EQ(afx_test::control_text(IDC_INPUT_NAME), "still here");
+    });
+}
+
+TEST_F(Scenario, F1ReportsThatHelpCannotBeLaunched) {
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        afx_test::click(IDC_INPUT_NAME);
+        afx_test::press(Key::F1);
+        EXPECT_EQ(afx_test::take_message_boxes(), boxes({box("Failed to launch help.", MB_OK)}));
+    });
+}
+
+}  // namespace
