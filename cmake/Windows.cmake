@@ -3,11 +3,6 @@
 
 # Google Benchmark is not cross-built; the speed figures come from Linux.
 set(QUENDEL_BENCH OFF)
-# The dialog program's platform layer has no Win32 backend yet.
-if(QUENDEL_GUI AND NOT EXISTS ${PROJECT_SOURCE_DIR}/platform/win32/CMakeLists.txt)
-  message(STATUS "No Win32 platform backend: building quendel-patch only")
-  set(QUENDEL_GUI OFF)
-endif()
 
 # CLI11 is header-only: its host headers serve, through a folder that holds
 # nothing else, so no other host header can shadow a Windows one.
@@ -44,7 +39,9 @@ endif()
 # After GoogleTest, which keeps its own settings: this program's code must run
 # on Windows XP too, still found on Athlon machines, so newer interfaces are
 # looked up at run time, never declared.
-add_compile_definitions(_WIN32_WINNT=0x0501 WINVER=0x0501 WIN32_LEAN_AND_MEAN NOMINMAX)
+add_compile_definitions(_WIN32_WINNT=0x0501 WINVER=0x0501 NOMINMAX)
+# The framework layer's Win32 names come from <windows.h> itself.
+add_compile_definitions(QUENDEL_USE_WINDOWS_H)
 # The toolchain file's flags, again: a CMAKE_CXX_FLAGS given on the command
 # line replaces them, and the 32-bit build must never contain SSE.
 add_compile_options(${QUENDEL_ARCH_FLAGS})

@@ -39,6 +39,11 @@ foreach(pair IN ITEMS "quendel-patch=quendel-patch.rc" "Quendel=quendel.rc")
   endif()
 endforeach()
 
+# A window program, not a console one.
+if(TARGET Quendel)
+  set_target_properties(Quendel PROPERTIES WIN32_EXECUTABLE TRUE)
+endif()
+
 install(TARGETS ${executables} RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 # Added on another line of work; packed whenever the tree has it.
