@@ -25,7 +25,8 @@ add_custom_command(
 # The executables live in other folders: a target here makes the scripts for them.
 add_custom_target(quendel_resource_scripts DEPENDS ${rc_outputs})
 set(executables)
-foreach(pair IN ITEMS "quendel-patch=quendel-patch.rc" "Quendel=quendel.rc")
+# The scenario tests show the same dialogs, icon control included.
+foreach(pair IN ITEMS "quendel-patch=quendel-patch.rc" "Quendel=quendel.rc" "ui_scenario_test=quendel.rc")
   string(REPLACE "=" ";" pair ${pair})
   list(GET pair 0 executable)
   list(GET pair 1 script)
@@ -35,7 +36,9 @@ foreach(pair IN ITEMS "quendel-patch=quendel-patch.rc" "Quendel=quendel.rc")
                                 PROPERTIES GENERATED TRUE OBJECT_DEPENDS ${rc_dir}/quendel.ico)
     target_sources(${executable} PRIVATE ${rc_dir}/${script})
     add_dependencies(${executable} quendel_resource_scripts)
-    list(APPEND executables ${executable})
+    if(NOT executable STREQUAL ui_scenario_test)
+      list(APPEND executables ${executable})
+    endif()
   endif()
 endforeach()
 
