@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, cross-builds Quendel for 32-bit (i686, no SSE) and
 # 64-bit Windows, runs the Windows tests under Wine (the dialog scenarios on
-# Xvfb), and
-# packs build/windows/quendel-VERSION-win32.zip and -win64.zip.
+# Xvfb), and packs build/windows/quendel-VERSION-win32.zip and -win64.zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,24 +62,6 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
     done
     wineserver -k || true
 ' "$out" "$wine_combo_divergence"
-wineserver -w
-
-for bits in win32 win64; do
-    toolchain=cmake/mingw-i686.cmake
-    [ $bits = win64 ] && toolchain=cmake/mingw-x86_64.cmake
-    cmake -S . -B "$out/$bits" -DCMAKE_TOOLCHAIN_FILE=$toolchain -DCMAKE_BUILD_TYPE=Release \
-        -DQUENDEL_WERROR=ON -DQUENDEL_WINEPREFIX="$prefix"
-    cmake --build "$out/$bits" -j"$jobs"
-done
-
-# The core and command-line tests need no X display. Wine starts and ends its
-# server itself: kept running with -p, a test now and then never ended.
-(
-    unset DISPLAY
-    for bits in win32 win64; do
-        ctest --test-dir "$out/$bits" --output-on-failure -j"$jobs"
-    done
-)
 wineserver -w
 
 for bits in win32 win64; do
