@@ -110,7 +110,8 @@ public:
     TempFile create_temp(const std::string& target) override {
         const std::size_t slash = target.rfind('/');
         const std::string folder = folder_of(target);
-        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        // Cut so the name stays within NAME_MAX with the 14 characters added.
+        const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
         struct stat existing {};
         const bool replacing = ::stat(target.c_str(), &existing) == 0;
 

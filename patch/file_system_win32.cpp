@@ -213,7 +213,8 @@ public:
 
     TempFile create_temp(const std::string& target) override {
         const std::string folder = folder_of(target);
-        const std::string base = target.substr(folder.size());
+        // Cut so the name stays within the 255 characters of a name with the 14 added.
+        const std::string base = target.substr(folder.size()).substr(0, 200);
         std::random_device random;
         static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
         for (int attempt = 0; attempt < 100; ++attempt) {

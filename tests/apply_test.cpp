@@ -220,6 +220,12 @@ TEST_F(ApplyFiles, ReplacesTheFinalTargetOfLinksAndKeepsItsPermissions) {
     }
 }
 
+TEST_F(ApplyFiles, TheLongestFileNameTakesAPatch) {
+    const std::string longest = dir.file(std::string(255, 'n'));
+    ASSERT_EQ(recorder.run(in, longest, 1).status, ApplyStatus::Patched);
+    EXPECT_EQ(test::read_file(longest), concat({filler(4000, 5), test::replacement_with(7, 9), filler(3000, 6)}));
+}
+
 TEST_F(ApplyFiles, AnEarlierPatchGetsTheNewDividerAndLaterRoutinesStayAsTheyAre) {
     const Bytes earlier = concat({filler(1000, 5), test::replacement_with(7, 9), filler(500, 6), test::signature()});
     test::write_file(in, earlier);

@@ -31,7 +31,7 @@ TEST(ProbeOnThisMachine, AgreesWithTheSystemAndAnIndependentCpuid) {
 
     // The brand against CPUID read here. Not against the system's model
     // name: virtual machines may show their guests a name of their own there.
-    unsigned eax, ebx, ecx, edx;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     char brand[49] = {};
     for (unsigned i = 0; i < 3; ++i) {
         ASSERT_TRUE(__get_cpuid(0x80000002 + i, &eax, &ebx, &ecx, &edx));
