@@ -41,11 +41,13 @@ for bits in win32 win64; do
 done
 
 # The core and command-line tests need no X display. Wine starts and ends its
-# server itself: kept running with -p, a test now and then never ended.
+# server itself: kept running with -p, a test now and then never ended. A
+# program started just as the server ends can fail to reach it ("wine client
+# error: recvmsg"): a failed test runs once more, and fails only if it fails again.
 (
     unset DISPLAY
     for bits in win32 win64; do
-        ctest --test-dir "$out/$bits" --output-on-failure -j"$jobs" -E '^Scenario\.'
+        ctest --test-dir "$out/$bits" --output-on-failure -j"$jobs" --repeat until-pass:2 -E '^Scenario\.'
     done
 )
 wineserver -w
@@ -58,7 +60,7 @@ wine_combo_divergence='^Scenario\.OnlyAChoiceFromTheListSelectsADivider$'
 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
     set -euo pipefail
     for bits in win32 win64; do
-        ctest --test-dir "$0/$bits" --output-on-failure -R "^Scenario\." -E "$1"
+        ctest --test-dir "$0/$bits" --output-on-failure --repeat until-pass:2 -R "^Scenario\." -E "$1"
     done
     wineserver -k || true
 ' "$out" "$wine_combo_divergence"
