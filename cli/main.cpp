@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/help.h"
 #include "cpu/cpu_probe.h"
 #include "patch/apply.h"
@@ -32,22 +33,6 @@ constexpr int kExitPatched = 0;
 constexpr int kExitNoSignature = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitIoFailure = 3;
-
-volatile std::sig_atomic_t g_signal = 0;
-
-extern "C" void on_signal(int signo) {
-    g_signal = signo;
-}
-
-// The copy stops between blocks, or at once where a read or write waits on a
-// slow device (no SA_RESTART); apply_patch then removes the partial output.
-void catch_interrupts() {
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
-}
 
 std::string hex(std::uint64_t value) {
     char text[32];
@@ -85,11 +70,11 @@ int run_apply(const std::string& label, const std::string& input, const std::str
         if (label == quendel::kDividerSettings[i].label) index = static_cast<int>(i);
     }
     std::ostream& status = output_is_stdout(output) ? std::cerr : std::cout;
-    catch_interrupts();
+    const volatile std::sig_atomic_t* interrupted = quendel::catch_interrupts();
     // Held until the command returns, so a failure can carry the system's reason.
     std::vector<std::pair<std::string, MessageKind>> messages;
     quendel::ApplyOptions options;
-    options.cancel = &g_signal;
+    options.cancel = interrupted;
     options.standard_streams = true;
     const quendel::ApplyResult result = quendel::apply_patch(
         input, output, index,
@@ -103,9 +88,9 @@ int run_apply(const std::string& label, const std::string& input, const std::str
         }
     }
 
-    if (g_signal != 0 && result.status != ApplyStatus::Patched) {
+    if (*interrupted != 0 && result.status != ApplyStatus::Patched) {
         say_error("Interrupted; nothing was patched.");
-        return 128 + g_signal;
+        return 128 + *interrupted;
     }
     switch (result.status) {
         case ApplyStatus::Patched: {
@@ -192,6 +177,7 @@ int run_cpu() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quendel::binary_standard_streams();
     std::vector<std::string> labels;
     std::string choices;  // "1/2, 2/5 or 1/3"
     for (const quendel::DividerSetting& row : quendel::kDividerSettings) {

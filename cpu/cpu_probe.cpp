@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cpu/cpu_probe.h"
 
-#include <time.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +8,8 @@
 #include <x86intrin.h>
 #define QUENDEL_X86 1
 #endif
+
+#include "cpu/millisecond_clock.h"
 
 namespace quendel {
 namespace {
@@ -80,11 +80,7 @@ public:
     }
 
     std::uint32_t clock_ms() override {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const std::uint64_t ms =
-            static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-        return static_cast<std::uint32_t>(ms);
+        return millisecond_clock();
     }
 };
 

@@ -2,79 +2,21 @@
 #include "patch/apply.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <thread>
+#include <map>
 
 #include "patch/file_system.h"
 #include "patch/patch_data.h"
+#include "tests/apply_fixture.h"
 #include "tests/test_support.h"
 
 namespace quendel {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Bytes;
-using test::concat;
-using test::filler;
-
-struct Message {
-    std::string text;
-    MessageKind kind;
-    bool operator==(const Message& other) const { return text == other.text && kind == other.kind; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Message& m) {
-    return out << '"' << m.text << "\" kind " << static_cast<int>(m.kind);
-}
-
-// Runs the command the way the dialog does, recording what it reports and
-// which labels it asked for.
-struct Recorder {
-    std::vector<Message> messages;
-    std::vector<int> labels_read;
-    std::vector<std::string> list = {"1/2", "2/5", "1/3"};
-    // These small images are copied beside the search as large ones are; the
-    // command-line tests take the default, the copy after the search.
-    ApplyOptions options = [] {
-        ApplyOptions beside;
-        beside.copy_beside_from = 0;
-        return beside;
-    }();
-
-    ApplyResult run(const std::string& in, const std::string& out, int index) {
-        return apply_patch(
-            in, out, index,
-            [this](int i) {
-                labels_read.push_back(i);
-                return list.at(static_cast<std::size_t>(i));
-            },
-            [this](const std::string& text, MessageKind kind) {
-                messages.push_back({text, kind});
-            },
-            options);
-    }
-};
-
-std::vector<Message> only(const std::string& text, MessageKind kind) {
-    return {{text, kind}};
-}
-
-const Bytes kImage = concat({filler(4000, 5), test::signature(), filler(3000, 6)});
-
-class ApplyFiles : public ::testing::Test {
-protected:
-    test::TempDir dir;
-    std::string in = dir.file("in.bin");
-    std::string out = dir.file("out.bin");
-    Recorder recorder;
-    void SetUp() override { test::write_file(in, kImage); }
-    void expect_only(const Message& message) { EXPECT_EQ(recorder.messages, std::vector<Message>{message}); }
-};
+using namespace test;
 
 TEST(ApplyChecks, RunInOrderAndStopAtTheFirstFailure) {
     struct Case {
@@ -179,148 +121,6 @@ TEST_F(ApplyFiles, FolderAsInputIsAWarningAndTouchesNoOutput) {
     EXPECT_EQ(test::read_file(out), filler(10));
 }
 
-TEST_F(ApplyFiles, WriteFailureIsAnErrorAndNeverPatchApplied) {
-    // Anything else there would be overwritten, as a regular file by a test run as root.
-    if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "/dev/full is not the full device here";
-    // A small image fails only when the stream is flushed at close; a large one while copying.
-    for (const Bytes& image : {kImage, concat({kImage, filler(1 << 20)})}) {
-        test::write_file(in, image);
-        Recorder recorder;
-        EXPECT_EQ(recorder.run(in, "/dev/full", 0).status, ApplyStatus::WriteFailed);
-        EXPECT_EQ(recorder.messages, only("Can't write /dev/full!!! Nothing was patched.", MessageKind::Error));
-        EXPECT_TRUE(fs::is_character_file("/dev/full"));
-    }
-}
-
-TEST_F(ApplyFiles, ReadFailureIsAnErrorAndKeepsAnExistingOutput) {
-    // Reading this file at offset 0 fails with EIO after a successful open.
-    const std::string unreadable = "/proc/self/mem";
-    test::write_file(out, filler(10));
-    const auto before = test::snapshot(dir.path().string());
-    const ApplyResult result = recorder.run(unreadable, out, 0);
-    EXPECT_EQ(result.status, ApplyStatus::ReadFailed);
-    EXPECT_EQ(result.reason, std::strerror(EIO));
-    expect_only({"Can't read /proc/self/mem!!! Nothing was patched.", MessageKind::Error});
-    EXPECT_EQ(test::snapshot(dir.path().string()), before);
-}
-
-TEST_F(ApplyFiles, DeviceOutputIsNeverRemoved) {
-    // A node of its own, so a mistake cannot take the machine's /dev/null with it.
-    const std::string node = dir.file("null");
-    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
-    test::write_file(in, filler(3000));
-    recorder.run(in, node, 0);
-    expect_only({"Sorry, i don't know how to apply patch to this file", MessageKind::Error});
-    EXPECT_TRUE(fs::is_character_file(node));
-}
-
-// The system's file operations with one of them made to fail, the way a full
-// disk, a failing drive or another program would.
-enum class Fault { CreateTemp, CopyRead, CopyWrite, ReadBack, WriteBack, Rename, InputChanged, InputShrunk, Cancel };
-
-class FaultyFiles final : public FileSystem {
-public:
-    FaultyFiles(Fault fault, std::string input) : fault_(fault), input_(std::move(input)) {}
-    volatile std::sig_atomic_t cancel = 0;
-
-    FileStatus status(const std::string& name) override { return real_.status(name); }
-    FileStatus status(std::FILE* file) override { return real_.status(file); }
-    std::FILE* open_read(const std::string& name) override { return real_.open_read(name); }
-    std::FILE* open_write(const std::string& name) override { return real_.open_write(name); }
-    std::FILE* standard_input() override { return real_.standard_input(); }
-    std::FILE* standard_output() override { return real_.standard_output(); }
-    bool final_target(const std::string& name, std::string& target) override {
-        return real_.final_target(name, target);
-    }
-    bool may_replace(const std::string& target) override { return real_.may_replace(target); }
-    TempFile create_temp(const std::string& target) override {
-        return fault_ == Fault::CreateTemp ? inject(TempFile{}, "No space left on device") : real_.create_temp(target);
-    }
-    bool replace(const std::string& temp, const std::string& target) override {
-        return fault_ == Fault::Rename ? inject(false, "Permission denied") : real_.replace(temp, target);
-    }
-    void remove(const std::string& path) override { real_.remove(path); }
-    CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size, const std::atomic<bool>& stop) override {
-        switch (fault_) {
-            case Fault::InputShrunk:
-                fs::resize_file(input_, 4100);
-                break;
-            case Fault::Cancel:
-                cancel = SIGINT;
-                break;
-            default:
-                break;
-        }
-        const CopyOutcome outcome = real_.copy(from, to, size, stop);
-        if (fault_ == Fault::InputChanged) {
-            // Another program rewrote the routine's bytes between the search and the copy.
-            const Bytes other(22, 0);
-            real_.write_at(to, 4000, other.data(), other.size());
-        }
-        if (fault_ == Fault::CopyRead) return inject(CopyOutcome::ReadFailed, "Input/output error");
-        if (fault_ == Fault::CopyWrite) return inject(CopyOutcome::WriteFailed, "No space left on device");
-        return outcome;
-    }
-    bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
-        return fault_ == Fault::ReadBack ? inject(false, "Input/output error")
-                                         : real_.read_at(file, offset, data, size);
-    }
-    bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
-        return fault_ == Fault::WriteBack ? inject(false, "No space left on device")
-                                          : real_.write_at(file, offset, data, size);
-    }
-    std::string last_error() const override { return injected_.empty() ? real_.last_error() : injected_; }
-
-private:
-    template <typename T>
-    T inject(T result, const char* error) {
-        injected_ = error;
-        return result;
-    }
-
-    FileSystem& real_ = system_file_system();
-    Fault fault_;
-    std::string input_;
-    std::string injected_;
-};
-
-// What a new file gets: 0666 less the process's umask.
-fs::perms new_file_perms() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return fs::perms(0666 & ~mask);
-}
-
-// What is at the output name before the run: each must be exactly as it was
-// after any failure, and nothing may be left beside it.
-enum class OutputKind { Missing, File, HardLinked, Symlinked, Dangling };
-
-std::string prepare_output(const test::TempDir& dir, OutputKind kind) {
-    const std::string out = dir.file("out/out.bin");
-    fs::create_directory(dir.file("out"));
-    switch (kind) {
-        case OutputKind::Missing:
-            break;
-        case OutputKind::File:
-            test::write_file(out, filler(100, 1));
-            fs::permissions(out, fs::perms(0640));
-            break;
-        case OutputKind::HardLinked:
-            test::write_file(out, filler(100, 2));
-            fs::create_hard_link(out, dir.file("out/other-name.bin"));
-            break;
-        case OutputKind::Symlinked:
-            test::write_file(dir.file("out/target.bin"), filler(100, 3));
-            fs::create_symlink("target.bin", dir.file("out/middle.bin"));
-            fs::create_symlink("middle.bin", out);
-            break;
-        case OutputKind::Dangling:
-            fs::create_symlink("absent.bin", out);
-            break;
-    }
-    return out;
-}
-
 TEST_F(ApplyFiles, EveryFailureLeavesTheOutputNameAsItWas) {
     struct Case {
         Fault fault;
@@ -363,8 +163,7 @@ TEST_F(ApplyFiles, EveryFailureLeavesTheOutputNameAsItWas) {
     };
     // Copied after the search, and on a thread of its own while the search runs.
     for (std::uint64_t copy_beside_from : {std::uint64_t{1} << 40, std::uint64_t{0}}) {
-        for (OutputKind kind : {OutputKind::Missing, OutputKind::File, OutputKind::HardLinked, OutputKind::Symlinked,
-                                OutputKind::Dangling}) {
+        for (OutputKind kind : output_kinds()) {
             for (const Case& c : cases) {
                 SCOPED_TRACE(testing::Message() << "copy beside from " << copy_beside_from << ", output kind "
                                                 << static_cast<int>(kind) << ", fault " << static_cast<int>(c.fault));
@@ -399,8 +198,7 @@ TEST_F(ApplyFiles, EveryFailureLeavesTheOutputNameAsItWas) {
 
 TEST_F(ApplyFiles, ReplacesTheFinalTargetOfLinksAndKeepsItsPermissions) {
     const Bytes patched = concat({filler(4000, 5), test::replacement_with(7, 9), filler(3000, 6)});
-    for (OutputKind kind :
-         {OutputKind::Missing, OutputKind::File, OutputKind::HardLinked, OutputKind::Symlinked, OutputKind::Dangling}) {
+    for (OutputKind kind : output_kinds()) {
         SCOPED_TRACE(static_cast<int>(kind));
         fs::remove_all(dir.file("out"));
         const std::string name = prepare_output(dir, kind);
@@ -429,19 +227,6 @@ TEST_F(ApplyFiles, TheLongestFileNameTakesAPatch) {
     EXPECT_EQ(test::read_file(longest), concat({filler(4000, 5), test::replacement_with(7, 9), filler(3000, 6)}));
 }
 
-TEST_F(ApplyFiles, ReplacedFileKeepsItsOwnerWherePermitted) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
-    test::write_file(out, filler(10));
-    ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chmod(out.c_str(), 0604), 0);
-    ASSERT_EQ(recorder.run(in, out, 0).status, ApplyStatus::Patched);
-    struct stat st {};
-    ASSERT_EQ(::stat(out.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(st.st_gid, 65534u);
-    EXPECT_EQ(st.st_mode & 07777, 0604u);
-}
-
 TEST_F(ApplyFiles, AnEarlierPatchGetsTheNewDividerAndLaterRoutinesStayAsTheyAre) {
     const Bytes earlier = concat({filler(1000, 5), test::replacement_with(7, 9), filler(500, 6), test::signature()});
     test::write_file(in, earlier);
@@ -454,27 +239,6 @@ TEST_F(ApplyFiles, AnEarlierPatchGetsTheNewDividerAndLaterRoutinesStayAsTheyAre)
     expect_only({"Patch applied", MessageKind::Information});
     EXPECT_EQ(test::read_file(out),
               concat({filler(1000, 5), test::replacement_with(4, 3), filler(500, 6), test::signature()}));
-}
-
-TEST_F(ApplyFiles, PipeInputIsStreamedIntoACompleteOutput) {
-    const std::string fifo = dir.file("pipe.bin");
-    for (const Bytes& image : {kImage, filler(300 * 1024)}) {
-        fs::remove(fifo);
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        test::write_file(out, filler(10));
-        std::thread writer([&] { test::write_file(fifo, image); });
-        Recorder recorder;
-        const ApplyResult result = recorder.run(fifo, out, 1);
-        writer.join();
-        if (image == kImage) {
-            EXPECT_EQ(result.status, ApplyStatus::Patched);
-            EXPECT_EQ(test::read_file(out), concat({filler(4000, 5), test::replacement_with(7, 9), filler(3000, 6)}));
-        } else {
-            EXPECT_EQ(result.status, ApplyStatus::SignatureNotFound);
-            EXPECT_EQ(test::read_file(out), filler(10));
-        }
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << "a stray file";
-    }
 }
 
 }  // namespace

@@ -2,16 +2,15 @@
 // quendel-patch end to end: what scripts see (exit statuses, streams, files).
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <vector>
 
 #include "patch/patch_data.h"
+#include "tests/cli_fixture.h"
+#include "tests/system_cpu_info.h"
 #include "tests/test_support.h"
 
 namespace quendel {
@@ -19,23 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::Cli;
 using test::concat;
 using test::filler;
 using test::shell_quoted;
-
-const std::string kTool = QUENDEL_PATCH_PATH;
-
-test::CommandResult tool(const std::string& args) {
-    return test::run_command(shell_quoted(kTool) + " " + args);
-}
-
-class Cli : public ::testing::Test {
-protected:
-    test::TempDir dir;
-    std::string in = dir.file("in.bin"), out = dir.file("out.bin");
-    const Bytes image = concat({filler(0x1234), test::signature(), filler(500), test::signature()});
-    void SetUp() override { test::write_file(in, image); }
-};
+using test::tool;
 
 TEST_F(Cli, PatchesAndPrintsTheOffset) {
     const auto r = tool("--divider 2/5 " + shell_quoted(in) + " " + shell_quoted(out));
@@ -58,10 +45,10 @@ TEST_F(Cli, ExitStatusesByOutcome) {
          "quendel-patch: Sorry, i don't know how to apply patch to this file"},
         {"--divider 1/3 " + shell_quoted(in) + " " + shell_quoted(in), 2,
          "quendel-patch: Input BIOS name must be different than Output BIOS name"},
-        {"--divider 1/3 '' " + shell_quoted(out), 2, "quendel-patch: Please, provide a input BIOS name"},
+        {"--divider 1/3 " + shell_quoted("") + " " + shell_quoted(out), 2,
+         "quendel-patch: Please, provide a input BIOS name"},
         {"--divider 1/3 " + shell_quoted(dir.file("none")) + " " + shell_quoted(out), 2,
          "Can't open " + dir.file("none") + "!!!"},
-        {"--divider 1/3 /proc/self/mem " + shell_quoted(out), 3, "quendel-patch: Can't read /proc/self/mem!!!"},
         {"--divider 1/4 " + shell_quoted(in) + " " + shell_quoted(out), 2, "{1/2,2/5,1/3}"},
         {"--bogus", 2, "Usage"},
         {"--divider 1/2 " + shell_quoted(in), 2, "INPUT and OUTPUT"},
@@ -70,11 +57,6 @@ TEST_F(Cli, ExitStatusesByOutcome) {
         {"--check " + shell_quoted(dir.path().string()), 2, "Can't open " + dir.path().string() + "!!!"},
         {"--check " + shell_quoted(dir.file("none")), 2, "Can't open " + dir.file("none") + "!!!"},
     };
-    // Anything else there would be overwritten, as a regular file by a test run as root.
-    if (fs::is_character_file("/dev/full")) {
-        cases.push_back(
-            {"--divider 1/3 " + shell_quoted(in) + " /dev/full", 3, "quendel-patch: Can't write /dev/full!!!"});
-    }
     for (const Case& c : cases) {
         const auto r = tool(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
@@ -146,8 +128,6 @@ TEST_F(Cli, StandardStreamsCarryTheImageAndTextGoesToStandardError) {
     };
     const Case cases[] = {
         {"-d 2/5 - - < " + shell_quoted(in) + " > " + shell_quoted(result), true},
-        {"-d 2/5 " + shell_quoted(in) + " /dev/stdout > " + shell_quoted(result), true},
-        {"-d 2/5 " + shell_quoted(in) + " - | cat > " + shell_quoted(result), true},
         {"-d 2/5 " + shell_quoted(in) + " " + shell_quoted(result) + " > " + shell_quoted(result), true},
         {"-d 2/5 - " + shell_quoted(result) + " < " + shell_quoted(in), false},
     };
@@ -160,27 +140,18 @@ TEST_F(Cli, StandardStreamsCarryTheImageAndTextGoesToStandardError) {
         EXPECT_EQ(r.err, c.image_on_stdout ? lines : "") << c.args;
         EXPECT_EQ(r.out, c.image_on_stdout ? "" : lines) << c.args;
     }
-    // Piped in, the image cannot be searched first: it is patched on the way through.
-    const auto r =
-        test::run_command("cat " + shell_quoted(in) + " | " + shell_quoted(kTool) + " -d 2/5 - " + shell_quoted(out));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(test::read_file(out), patched);
 }
 
 TEST_F(Cli, FailuresKeepAnEarlierOutputAndGiveTheSystemsReason) {
     const std::string plain = dir.file("plain.bin");
     test::write_file(plain, filler(3000));
     test::write_file(out, filler(77));
-    const std::string link = dir.file("link.bin");
-    std::filesystem::create_symlink(out, link);
     struct Case {
         std::string args, err;
         int status;
     };
     const Case cases[] = {
         {"-d 1/2 " + shell_quoted(plain) + " " + shell_quoted(out),
-         "quendel-patch: Sorry, i don't know how to apply patch to this file\n", 1},
-        {"-d 1/2 " + shell_quoted(plain) + " " + shell_quoted(link),
          "quendel-patch: Sorry, i don't know how to apply patch to this file\n", 1},
         {"-d 1/2 " + shell_quoted(dir.file("none.bin")) + " " + shell_quoted(out),
          "quendel-patch: Can't open " + dir.file("none.bin") + "!!! (No such file or directory)\n", 2},
@@ -197,31 +168,6 @@ TEST_F(Cli, FailuresKeepAnEarlierOutputAndGiveTheSystemsReason) {
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_EQ(test::snapshot(dir.path().string()), before) << c.args;
     }
-}
-
-TEST_F(Cli, TwoRunsOnOneOutputLeaveOneCompleteImage) {
-    // Two different images from pipes fed in two halves, so the copies overlap for certain.
-    auto image = [](std::uint8_t seed, const Bytes& routine) {
-        return concat({filler(3 << 20, seed), routine, filler(1 << 20, static_cast<std::uint8_t>(seed + 1))});
-    };
-    std::string commands;
-    for (const std::string run : {"a", "b"}) {
-        const Bytes input = image(run == "a" ? 1 : 3, test::signature());
-        const std::string fifo = dir.file(run + ".fifo"), head = dir.file(run + ".head"),
-                          tail = dir.file(run + ".tail");
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        test::write_file(head, Bytes(input.begin(), input.begin() + (2 << 20)));
-        test::write_file(tail, Bytes(input.begin() + (2 << 20), input.end()));
-        commands += "(cat " + shell_quoted(head) + "; sleep 0.3; cat " + shell_quoted(tail) + ") > " +
-                    shell_quoted(fifo) + " & " + shell_quoted(kTool) + " -d " + (run == "a" ? "2/5 " : "1/3 ") +
-                    shell_quoted(fifo) + " " + shell_quoted(out) + " >/dev/null & " + run + "=$!; ";
-    }
-    const auto r = test::run_command(commands + "wait $a; x=$?; wait $b; echo $x $?");
-    EXPECT_EQ(r.out, "0 0\n") << r.err;
-    const Bytes result = test::read_file(out);
-    EXPECT_TRUE(result == image(1, test::replacement_with(7, 9)) || result == image(3, test::replacement_with(4, 3)))
-        << "a mixture of " << result.size() << " bytes";
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 8) << "a stray file";
 }
 
 TEST(CliInfo, HelpAndVersion) {
@@ -279,9 +225,7 @@ TEST(CliInfo, HelpReadsAsItsManPage) {
 TEST(CliCpu, PrintsThePanelOneValueALine) {
     const auto r = tool("--cpu");
     EXPECT_EQ(r.status, 0);
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    const std::string kernel((std::istreambuf_iterator<char>(cpuinfo)), std::istreambuf_iterator<char>());
-    const bool amd = kernel.find("AuthenticAMD") != std::string::npos;
+    const bool amd = test::system_cpu_info().vendor == "AuthenticAMD";
     const std::regex amd_panel(
         ".+\nSpeed : [0-9]+ Mhz\nL1 Inst Cache: [0-9]+ Kb\nL1 Data Cache: [0-9]+ Kb\nL2 Cache [0-9]+ Kb\n");
     const std::string other_panel =

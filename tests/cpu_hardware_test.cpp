@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The probe on the machine's own processor, against what the kernel reports
-// and a CPUID reading of the compiler's own.
+// The probe on the machine's own processor, against what the operating system
+// reports and a CPUID reading of the compiler's own.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <string>
+#include <thread>
 
 #include "cpu/cpu_probe.h"
+#include "tests/system_cpu_info.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -18,36 +19,19 @@
 namespace quendel {
 namespace {
 
-std::map<std::string, std::string> kernel_cpuinfo() {
-    std::map<std::string, std::string> fields;
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line) && !line.empty()) {
-        const auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        auto trim = [](std::string s) {
-            s.erase(0, s.find_first_not_of(" \t"));
-            s.erase(s.find_last_not_of(" \t") + 1);
-            return s;
-        };
-        fields[trim(line.substr(0, colon))] = trim(line.substr(colon + 1));
-    }
-    return fields;
-}
-
-TEST(ProbeOnThisMachine, AgreesWithTheKernelAndAnIndependentCpuid) {
+TEST(ProbeOnThisMachine, AgreesWithTheSystemAndAnIndependentCpuid) {
 #if !(defined(__x86_64__) || defined(__i386__))
     GTEST_SKIP() << "not an x86 processor";
 #else
-    auto kernel = kernel_cpuinfo();
-    if (kernel.count("vendor_id") == 0) GTEST_SKIP() << "/proc/cpuinfo names no vendor";
+    const test::SystemCpuInfo system = test::system_cpu_info();
+    if (system.vendor.empty()) GTEST_SKIP() << "the system names no processor vendor";
     cpu_set_ops(nullptr);
     cpu_probe();
-    ASSERT_EQ(cpu_is_amd(), kernel["vendor_id"] == "AuthenticAMD");
+    ASSERT_EQ(cpu_is_amd(), system.vendor == "AuthenticAMD");
     if (!cpu_is_amd()) GTEST_SKIP() << "not an AMD processor: the rest of the probe does not run";
 
-    // The brand against CPUID read here. Not against the kernel's "model
-    // name": virtual machines may show their guests a name of their own there.
+    // The brand against CPUID read here. Not against the system's model
+    // name: virtual machines may show their guests a name of their own there.
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     char brand[49] = {};
     for (unsigned i = 0; i < 3; ++i) {
@@ -63,16 +47,29 @@ TEST(ProbeOnThisMachine, AgreesWithTheKernelAndAnIndependentCpuid) {
     if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000006) {
         ASSERT_TRUE(__get_cpuid(0x80000006, &eax, &ebx, &ecx, &edx));
         EXPECT_EQ(cpu_l2_kb(), ecx >> 16);
-        // The kernel's "cache size" on AMD is the L2 size.
-        if (kernel.count("cache size")) {
-            EXPECT_EQ(std::to_string(cpu_l2_kb()) + " KB", kernel["cache size"]);
+        if (system.l2_kb != 0) {
+            EXPECT_EQ(cpu_l2_kb(), system.l2_kb);
         }
     }
 
-    if (kernel.count("cpu MHz") == 0) GTEST_SKIP() << "the kernel reports no clock";
-    const double expected = std::stod(kernel["cpu MHz"]) * 1.001;  // measured over 1001 ms
+    if (system.mhz == 0) GTEST_SKIP() << "the system reports no clock";
+    const double expected = system.mhz * 1.001;  // measured over 1001 ms
     EXPECT_NEAR(cpu_speed_mhz(), expected, expected * 0.03);
 #endif
+}
+
+// The speed is counts per clock window: a clock in other units, or one that
+// stands still, would make every figure wrong.
+TEST(ProbeOnThisMachine, ClockCountsMilliseconds) {
+    using std::chrono::steady_clock;
+    CpuOps& hardware = cpu_hardware();
+    const auto start = steady_clock::now();
+    const std::uint32_t first = hardware.clock_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::uint32_t last = hardware.clock_ms();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - start).count();
+    // Both clocks saw the same interval; allow for coarse ticks (up to 16 ms on Windows).
+    EXPECT_NEAR(static_cast<double>(static_cast<std::int32_t>(last - first)), static_cast<double>(elapsed), 40.0);
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "patch/patch_data.h"
 #include "tests/test_support.h"
@@ -15,62 +13,10 @@ namespace {
 
 using test::Bytes;
 using test::concat;
+using test::contents;
+using test::File;
+using test::file_holding;
 using test::filler;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File file_holding(const Bytes& bytes) {
-    File file(std::tmpfile());
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file.get());
-    std::rewind(file.get());
-    return file;
-}
-
-Bytes contents(std::FILE* file) {
-    std::fflush(file);
-    std::rewind(file);
-    Bytes bytes;
-    int c;
-    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
-    return bytes;
-}
-
-// A stream that gives or takes `limit` bytes and then fails with EIO.
-struct FailAfter {
-    Bytes data;
-    std::size_t limit;
-    std::size_t done = 0;
-};
-
-File failing_stream(FailAfter& state, const char* mode) {
-    cookie_io_functions_t io{};
-    io.read = [](void* cookie, char* buf, std::size_t size) -> ssize_t {
-        auto& s = *static_cast<FailAfter*>(cookie);
-        if (s.done >= s.limit) {
-            errno = EIO;
-            return -1;
-        }
-        const std::size_t n = std::min({size, s.limit - s.done, s.data.size() - s.done});
-        std::memcpy(buf, s.data.data() + s.done, n);
-        s.done += n;
-        return static_cast<ssize_t>(n);
-    };
-    io.write = [](void* cookie, const char* buf, std::size_t size) -> ssize_t {
-        auto& s = *static_cast<FailAfter*>(cookie);
-        if (s.done >= s.limit) {
-            errno = ENOSPC;
-            return -1;
-        }
-        const std::size_t n = std::min(size, s.limit - s.done);
-        s.data.insert(s.data.end(), buf, buf + n);
-        s.done += n;
-        return static_cast<ssize_t>(n);
-    };
-    return File(fopencookie(&state, mode, io));
-}
 
 const Bytes kSig = test::signature();
 const Bytes kRep = test::replacement_with(6, 5);
@@ -133,7 +79,7 @@ class RewriteTable : public RewriterTest, public ::testing::WithParamInterface<s
 TEST_P(RewriteTable, RewritesTheFirstRoutineOnlyAndLocatesTheSame) {
     for (const RewriteCase& c : rewrite_cases()) {
         SCOPED_TRACE(c.name);
-        File in = file_holding(c.input), out(std::tmpfile());
+        File in = file_holding(c.input), out(test::temporary_stream());
         RewriteOptions options;
         options.block_size = GetParam();
         const RewriteResult result = rewrite_image(in.get(), out.get(), options);
@@ -158,12 +104,12 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, RewriteTable, ::testing::Values(1, 2, 7, 21
 
 TEST_F(RewriterTest, WritesTheCurrentDividerIndexesAndReportsThoseItReplaced) {
     apply_divider_setting(*find_divider_setting("2/5"));
-    File in = file_holding(concat({filler(100), kSig})), out(std::tmpfile());
+    File in = file_holding(concat({filler(100), kSig})), out(test::temporary_stream());
     ASSERT_EQ(rewrite_image(in.get(), out.get()).outcome, PatchOutcome::Patched);
     EXPECT_EQ(contents(out.get()), concat({filler(100), test::replacement_with(7, 9)}));
 
     apply_divider_setting(*find_divider_setting("1/3"));
-    File patched = file_holding(contents(out.get())), again(std::tmpfile());
+    File patched = file_holding(contents(out.get())), again(test::temporary_stream());
     const RewriteResult repatched = rewrite_image(patched.get(), again.get());
     EXPECT_TRUE(repatched.hit.repatch);
     EXPECT_EQ(repatched.hit.first_index, 7);
@@ -171,44 +117,9 @@ TEST_F(RewriterTest, WritesTheCurrentDividerIndexesAndReportsThoseItReplaced) {
     EXPECT_EQ(contents(again.get()), concat({filler(100), test::replacement_with(4, 3)}));
 }
 
-TEST_F(RewriterTest, LocatingReadsNoFurtherThanTheBlockHoldingTheRoutine) {
-    // Any read past the second block fails, so finding the routine must not need it.
-    FailAfter source{concat({filler(600), kSig, filler(5000)}), 1024};
-    File in = failing_stream(source, "r");
-    RewriteOptions options;
-    options.block_size = 512;
-    const RewriteResult located = locate_routine(in.get(), options);
-    EXPECT_EQ(located.outcome, PatchOutcome::Patched);
-    EXPECT_EQ(located.hit.offset, 600u);
-}
-
-TEST_F(RewriterTest, ReadErrorEndsTheCopyAndIsNeverPatched) {
-    // Fails before the signature, and after it (the rest of the image would be lost).
-    for (std::size_t limit : {std::size_t{10}, std::size_t{5000}}) {
-        FailAfter source{concat({filler(1000), kSig, filler(10000)}), limit};
-        File in = failing_stream(source, "r"), out(std::tmpfile());
-        RewriteOptions options;
-        options.block_size = 512;
-        EXPECT_EQ(rewrite_image(in.get(), out.get(), options).outcome, PatchOutcome::ReadError) << limit;
-    }
-    FailAfter source{concat({filler(1000), kSig}), 10};
-    File in = failing_stream(source, "r");
-    EXPECT_EQ(locate_routine(in.get()).outcome, PatchOutcome::ReadError);
-}
-
-TEST_F(RewriterTest, WriteErrorIsReported) {
-    for (std::size_t limit : {std::size_t{0}, std::size_t{1010}, std::size_t{9000}}) {
-        FailAfter sink{{}, limit};
-        File in = file_holding(concat({filler(1000), kSig, filler(20000)}));
-        File out = failing_stream(sink, "w");
-        std::setvbuf(out.get(), nullptr, _IONBF, 0);
-        EXPECT_EQ(rewrite_image(in.get(), out.get()).outcome, PatchOutcome::WriteError) << limit;
-    }
-}
-
 TEST_F(RewriterTest, RaisedCancelFlagStopsTheCopy) {
     volatile std::sig_atomic_t cancel = 1;
-    File in = file_holding(concat({kSig, filler(100)})), out(std::tmpfile());
+    File in = file_holding(concat({kSig, filler(100)})), out(test::temporary_stream());
     RewriteOptions options;
     options.cancel = &cancel;
     EXPECT_EQ(rewrite_image(in.get(), out.get(), options).outcome, PatchOutcome::Interrupted);
@@ -233,12 +144,6 @@ TEST(ScanImage, CountsSignaturesAndReadsAnExistingReplacement) {
         EXPECT_EQ(none.signature_count, 0u);
         EXPECT_FALSE(none.has_replacement);
     }
-}
-
-TEST(ScanImage, ReportsReadError) {
-    FailAfter source{filler(10000), 3000};
-    File in = failing_stream(source, "r");
-    EXPECT_TRUE(scan_image(in.get(), 1024).read_error);
 }
 
 }  // namespace

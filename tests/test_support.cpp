@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "tests/test_support.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
 
 #include "patch/patch_data.h"
@@ -43,15 +38,25 @@ Bytes filler(std::size_t size, std::uint8_t seed) {
     return bytes;
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quendel-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+File file_holding(const Bytes& bytes) {
+    File file = temporary_stream();
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+    std::rewind(file.get());
+    return file;
+}
+
+Bytes contents(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    Bytes bytes;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
+    return bytes;
 }
 
 void write_file(const std::string& path, const Bytes& bytes) {
@@ -64,21 +69,6 @@ Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<OtherName> other_names_of_input(const TempDir& dir) {
-    namespace fs = std::filesystem;
-    fs::create_hard_link(dir.file("in.bin"), dir.file("hard.bin"));
-    fs::create_symlink(dir.file("in.bin"), dir.file("soft.bin"));
-    fs::create_directory(dir.file("sub"));
-    return {
-        {"hard link", dir.file("hard.bin")},
-        {"symbolic link", dir.file("soft.bin")},
-        {"relative against absolute", "in.bin"},
-        {"dot component", "./in.bin"},
-        {"dot-dot component", dir.file("sub") + "/../in.bin"},
-        {"absolute with a dot", dir.path().string() + "/./in.bin"},
-    };
 }
 
 std::string digest(const Bytes& bytes) {
@@ -106,31 +96,6 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
         entries[path.lexically_relative(folder).string()] = what;
     }
     return entries;
-}
-
-std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-CommandResult run_command(const std::string& command) {
-    TempDir dir;
-    const std::string out = dir.file("out"), err = dir.file("err");
-    const int raw =
-        std::system(("{ " + command + "\n} >" + shell_quoted(out) + " 2>" + shell_quoted(err) + " </dev/null").c_str());
-    CommandResult result;
-    if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw)) result.status = 128 + WTERMSIG(raw);
-    auto text = [](const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    };
-    result.out = text(out);
-    result.err = text(err);
-    return result;
 }
 
 }  // namespace quendel::test

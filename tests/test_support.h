@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,17 @@ private:
     std::filesystem::path path_;
 };
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+/// A new read-write binary stream on a file of its own, gone when closed.
+File temporary_stream();
+/// Such a stream holding `bytes`, positioned at its start.
+File file_holding(const Bytes& bytes);
+/// Everything in `file`, read from its start.
+Bytes contents(std::FILE* file);
+
 void write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path);
 
@@ -39,8 +52,9 @@ struct OtherName {
     std::string what;
     std::string name;
 };
-/// Makes a hard link, a symbolic link and a folder in `dir` and returns them with
-/// relative spellings, which assume the current folder is `dir`.
+/// Makes a hard link (and a symbolic link where the system has them) and a
+/// folder in `dir` and returns them with the system's other spellings, some
+/// relative, which assume the current folder is `dir`.
 std::vector<OtherName> other_names_of_input(const TempDir& dir);
 
 /// Size and hash of `bytes`: short enough to print when two differ.
@@ -55,10 +69,11 @@ struct CommandResult {
     std::string out;
     std::string err;
 };
-/// Runs `command` through the shell, capturing both output streams; redirections
-/// inside `command` win, and its standard input is otherwise empty.
+/// Runs `command` through the shell (cmd.exe on Windows), capturing both output
+/// streams byte for byte; redirections inside `command` win, and its standard
+/// input is otherwise empty.
 CommandResult run_command(const std::string& command);
-/// `text` quoted for the shell.
+/// `text` quoted as one word for that shell.
 std::string shell_quoted(const std::string& text);
 
 }  // namespace quendel::test

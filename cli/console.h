@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <csignal>
+
+namespace quendel {
+
+/// Makes the user's interrupt (and the system's request to end) raise a flag
+/// instead of ending the process, so the apply command can stop the copy and
+/// remove its partial output. Returns the flag: 0, or the number of the signal
+/// that raised it, for an exit status of 128 + N.
+const volatile std::sig_atomic_t* catch_interrupts();
+
+/// Makes standard output and error carry bytes exactly as written, so scripts
+/// see the same output on every system and an image on standard output
+/// arrives unchanged.
+void binary_standard_streams();
+
+}  // namespace quendel

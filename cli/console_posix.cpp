@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#include <signal.h>
+
+#include <initializer_list>
+
+#include "cli/console.h"
+
+namespace quendel {
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void on_signal(int signo) {
+    g_signal = signo;
+}
+
+}  // namespace
+
+// The copy stops between blocks, or at once where a read or write waits on a
+// slow device (no SA_RESTART).
+const volatile std::sig_atomic_t* catch_interrupts() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
+    return &g_signal;
+}
+
+// Streams carry bytes unchanged here already.
+void binary_standard_streams() {}
+
+}  // namespace quendel

@@ -1,0 +1,4 @@
+# 64-bit Windows (PE32+).
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(QUENDEL_MINGW_TRIPLE x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,0 +1,388 @@
+// SPDX-License-Identifier: MIT
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "patch/file_system.h"
+
+namespace quendel {
+namespace {
+
+// Small enough that a stop is seen within a few milliseconds.
+constexpr DWORD kCopyStep = 1024 * 1024;
+
+// Names of what is not a disk file (consoles, pipes, NUL) carry no file
+// index: each such status gets an identity of its own, equal to nothing else.
+constexpr std::uint64_t kNoVolume = ~std::uint64_t{0};
+std::atomic<std::uint64_t> g_unidentified{0};
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+std::string folder_of(const std::string& path) {
+    const auto last = std::find_if(path.rbegin(), path.rend(), [](char c) { return is_separator(c) || c == ':'; });
+    return last == path.rend() ? std::string() : std::string(path.begin(), last.base());
+}
+
+HANDLE handle_of(std::FILE* file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+// Identity by volume serial number and file index: "C:\x\in.bin",
+// "c:/x/./IN.BIN" and a hard link all lead to one file.
+FileStatus status_of(HANDLE handle) {
+    FileStatus status;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        status.kind = FileKind::Other;
+        status.device = kNoVolume;
+        status.index = g_unidentified++;
+        return status;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return {};
+    status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory : FileKind::Regular;
+    status.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    status.device = info.dwVolumeSerialNumber;
+    status.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return status;
+}
+
+// The C runtime's words for the usual failures, as on other systems; Windows'
+// own for what only Windows has.
+std::string describe(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_NAME:
+            return std::strerror(ENOENT);
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            return std::strerror(EACCES);
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return std::strerror(ENOSPC);
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return std::strerror(EEXIST);
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return std::strerror(ENOMEM);
+        case ERROR_CRC:
+        case ERROR_READ_FAULT:
+        case ERROR_WRITE_FAULT:
+        case ERROR_GEN_FAILURE:
+            return std::strerror(EIO);
+        default:
+            break;
+    }
+    char* text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+// Positional I/O through the handle. For a synchronous handle Windows moves
+// the file pointer too, so it is put back: the stream's position stays.
+class PointerKeeper {
+public:
+    explicit PointerKeeper(HANDLE handle) : handle_(handle) {
+        LARGE_INTEGER zero{};
+        SetFilePointerEx(handle_, zero, &saved_, FILE_CURRENT);
+    }
+    ~PointerKeeper() { SetFilePointerEx(handle_, saved_, nullptr, FILE_BEGIN); }
+    PointerKeeper(const PointerKeeper&) = delete;
+    PointerKeeper& operator=(const PointerKeeper&) = delete;
+
+private:
+    HANDLE handle_;
+    LARGE_INTEGER saved_{};
+};
+
+OVERLAPPED at(std::uint64_t offset) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return where;
+}
+
+class Win32FileSystem final : public FileSystem {
+public:
+    FileStatus status(const std::string& name) override {
+        // Backup semantics: folders open too. No access asked, so files in use open.
+        HANDLE handle =
+            CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return fail_status();
+        const FileStatus result = status_of(handle);
+        if (result.kind == FileKind::Missing) remember();
+        CloseHandle(handle);
+        return result;
+    }
+
+    FileStatus status(std::FILE* file) override {
+        const FileStatus result = status_of(handle_of(file));
+        if (result.kind == FileKind::Missing) remember();
+        return result;
+    }
+
+    std::FILE* open_read(const std::string& name) override {
+        // The C runtime refuses a folder with "Permission denied"; say what it is.
+        const DWORD attributes = GetFileAttributesA(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            error_ = "it is a folder";
+            return nullptr;
+        }
+        std::FILE* file = std::fopen(name.c_str(), "rb");
+        if (file == nullptr) error_ = std::strerror(errno);
+        return file;
+    }
+
+    std::FILE* open_write(const std::string& name) override {
+        // OPEN_EXISTING, no truncation: this is for devices that already exist.
+        HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return fail_file();
+        if (GetFileType(handle) == FILE_TYPE_DISK) {  // swapped for a file since it was looked at
+            CloseHandle(handle);
+            error_ = std::strerror(EEXIST);
+            return nullptr;
+        }
+        return stream_of(handle, _O_WRONLY, "wb");
+    }
+
+    std::FILE* standard_input() override {
+        _setmode(_fileno(stdin), _O_BINARY);
+        return stdin;
+    }
+    std::FILE* standard_output() override {
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
+        return stdout;
+    }
+
+    // A symbolic link is replaced at its final target; a name that is none
+    // (or a link Windows cannot resolve here) is replaced itself.
+    bool final_target(const std::string& name, std::string& target) override {
+        target = name;
+        const DWORD attributes = GetFileAttributesA(name.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+        // Looked up, not imported: Windows XP lacks it, and has no symbolic links either.
+        using FinalPath = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+        const auto final_path = reinterpret_cast<FinalPath>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+        if (final_path == nullptr) return true;
+        HANDLE handle =
+            CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return true;  // dangling: the link's own name is replaced
+        std::vector<char> path(MAX_PATH);
+        DWORD length = final_path(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+        if (length >= path.size()) {
+            path.resize(length + 1);
+            length = final_path(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+        }
+        CloseHandle(handle);
+        if (length == 0 || length >= path.size()) return fail();
+        target.assign(path.data(), length);
+        return true;
+    }
+
+    // A read-only file stays protected, although its folder would allow the rename.
+    bool may_replace(const std::string& target) override {
+        const DWORD attributes = GetFileAttributesA(target.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+        error_ = std::strerror(EACCES);
+        return false;
+    }
+
+    TempFile create_temp(const std::string& target) override {
+        const std::string folder = folder_of(target);
+        // Cut so the name stays within the 255 characters of a name with the 14 added.
+        const std::string base = target.substr(folder.size()).substr(0, 200);
+        std::random_device random;
+        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string path = folder + "." + base + ".";
+            for (int i = 0; i < 12; ++i) path += kLetters[random() % (sizeof kLetters - 1)];
+            // CREATE_NEW: never a file someone planted under the name. Shared
+            // with nobody until it is complete.
+            HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
+            if (handle == INVALID_HANDLE_VALUE) break;
+            std::FILE* file = stream_of(handle, _O_RDWR, "w+b");
+            if (file == nullptr) {
+                DeleteFileA(path.c_str());
+                return {};
+            }
+            return {file, path};
+        }
+        remember();
+        return {};
+    }
+
+    // One rename, as atomic as the file system makes it. ReplaceFile would
+    // also carry over the old file's security, but under Wine it leaves a
+    // file of its own behind when it fails; the attributes (hidden, system)
+    // are carried over here.
+    bool replace(const std::string& temp, const std::string& target) override {
+        const DWORD attributes = GetFileAttributesA(target.c_str());
+        if (!MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return fail();
+        if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target.c_str(), attributes);
+        return true;
+    }
+
+    void remove(const std::string& path) override { DeleteFileA(path.c_str()); }
+
+    // Runs beside the search, which reads `from` through its stream and so
+    // through the file pointer of its handle: the copy reads through a handle
+    // of its own, which Windows XP cannot open (it lacks ReOpenFile).
+    CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size, const std::atomic<bool>& stop) override {
+        if (std::fflush(to) != 0) {
+            error_ = std::strerror(errno);
+            return CopyOutcome::WriteFailed;
+        }
+        HANDLE in = reopen(handle_of(from));
+        if (in == INVALID_HANDLE_VALUE) return CopyOutcome::ReadFailed;
+        struct Closer {
+            HANDLE handle;
+            ~Closer() { CloseHandle(handle); }
+        } closer{in};
+        HANDLE out = handle_of(to);
+        const PointerKeeper keep_out(out);
+        std::vector<char> buffer(kCopyStep);
+        std::uint64_t done = 0;
+        while (done < size) {
+            if (stop) return CopyOutcome::Interrupted;
+            const DWORD step = static_cast<DWORD>(std::min<std::uint64_t>(kCopyStep, size - done));
+            DWORD got = 0;
+            OVERLAPPED where = at(done);
+            if (!ReadFile(in, buffer.data(), step, &got, &where) && GetLastError() != ERROR_HANDLE_EOF) {
+                remember();
+                return CopyOutcome::ReadFailed;
+            }
+            if (got == 0) {
+                error_ = "the file became shorter while it was copied";
+                return CopyOutcome::ReadFailed;
+            }
+            if (!put(out, done, buffer.data(), got)) return CopyOutcome::WriteFailed;
+            done += got;
+        }
+        return CopyOutcome::Copied;
+    }
+
+    bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
+        HANDLE handle = handle_of(file);
+        const PointerKeeper keep(handle);
+        char* bytes = static_cast<char*>(data);
+        while (size > 0) {
+            OVERLAPPED where = at(offset);
+            DWORD got = 0;
+            const DWORD step = static_cast<DWORD>(std::min<std::size_t>(size, kCopyStep));
+            if (!ReadFile(handle, bytes, step, &got, &where) && GetLastError() != ERROR_HANDLE_EOF) return fail();
+            if (got == 0) {
+                error_ = "the file ended early";
+                return false;
+            }
+            bytes += got;
+            size -= got;
+            offset += got;
+        }
+        return true;
+    }
+
+    bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
+        HANDLE handle = handle_of(file);
+        const PointerKeeper keep(handle);
+        return put(handle, offset, data, size);
+    }
+
+    std::string last_error() const override { return error_; }
+
+private:
+    bool put(HANDLE handle, std::uint64_t offset, const void* data, std::size_t size) {
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            OVERLAPPED where = at(offset);
+            DWORD put = 0;
+            const DWORD step = static_cast<DWORD>(std::min<std::size_t>(size, kCopyStep));
+            if (!WriteFile(handle, bytes, step, &put, &where) || put == 0) return fail();
+            bytes += put;
+            size -= put;
+            offset += put;
+        }
+        return true;
+    }
+
+    HANDLE reopen(HANDLE handle) {
+        using ReOpen = HANDLE(WINAPI*)(HANDLE, DWORD, DWORD, DWORD);
+        static const auto reopen_file = reinterpret_cast<ReOpen>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "ReOpenFile")));
+        if (reopen_file == nullptr) {
+            error_ = "this version of Windows cannot open the file a second time";
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE own = reopen_file(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+        if (own == INVALID_HANDLE_VALUE) remember();
+        return own;
+    }
+
+    // A C stream over a handle; the stream owns it afterwards.
+    std::FILE* stream_of(HANDLE handle, int flags, const char* mode) {
+        const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), flags | _O_BINARY);
+        if (fd < 0) {
+            error_ = std::strerror(errno);
+            CloseHandle(handle);
+            return nullptr;
+        }
+        std::FILE* file = _fdopen(fd, mode);
+        if (file == nullptr) {
+            error_ = std::strerror(errno);
+            _close(fd);
+        }
+        return file;
+    }
+
+    void remember() { error_ = describe(GetLastError()); }
+    bool fail() {
+        remember();
+        return false;
+    }
+    FileStatus fail_status() {
+        remember();
+        return {};
+    }
+    std::FILE* fail_file() {
+        remember();
+        return nullptr;
+    }
+
+    std::string error_;
+};
+
+}  // namespace
+
+FileSystem& system_file_system() {
+    static Win32FileSystem files;
+    return files;
+}
+
+}  // namespace quendel

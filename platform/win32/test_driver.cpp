@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: MIT
+// The test driver over Win32: real keyboard and mouse input through
+// SendInput, so the dialog manager, the controls, the system menu and its
+// keyboard move take it as they take a user's.
+//
+// The scenario runs on a thread of its own while the dialog's thread runs
+// its modal loops: the system menu and Move run loops of their own that only
+// later keys end, which a scenario on the dialog's thread could never send.
+
+#include "platform/test_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/common/backend.h"
+#include "platform/win32/dialogs.h"
+
+namespace afx_test {
+namespace {
+
+DWORD g_dialog_thread = 0;
+HWND g_main_dialog = nullptr;
+// A window of the dialog thread that answers whether input is still waiting
+// in that thread's queue; it answers from whatever loop the thread is in.
+HWND g_listener = nullptr;
+std::atomic<bool> g_finished{false};
+
+LRESULT CALLBACK listen(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) return HIWORD(GetQueueStatus(QS_INPUT));
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND make_listener() {
+    WNDCLASSA type{};
+    type.lpfnWndProc = listen;
+    type.hInstance = GetModuleHandleA(nullptr);
+    type.lpszClassName = "QuendelTestDriverListener";
+    RegisterClassA(&type);
+    return CreateWindowExA(0, type.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
+}
+
+// The dialog thread's focus, active window and capture.
+GUITHREADINFO thread_state() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(g_dialog_thread, &info);
+    return info;
+}
+
+HWND active_dialog() {
+    HWND active = thread_state().hwndActive;
+    return active != nullptr ? active : g_main_dialog;
+}
+
+// Waits until the dialog thread has taken every input event sent so far and
+// is waiting for more, whatever loop it is in.
+void settle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int quiet = 0;
+    while (quiet < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        DWORD_PTR pending = 1;
+        if (SendMessageTimeoutA(g_listener, WM_APP, 0, 0, SMTO_NORMAL, 1000, &pending) && pending == 0) {
+            ++quiet;
+        } else {
+            quiet = 0;
+        }
+    }
+}
+
+HWND control(int id) {
+    HWND found = GetDlgItem(active_dialog(), id);
+    if (found == nullptr) ADD_FAILURE() << "no control " << id << " in the active dialog";
+    return found;
+}
+
+void send(std::vector<INPUT> inputs) {
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    settle();
+}
+
+INPUT key(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+void click_at(POINT point) {
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = static_cast<LONG>(point.x * 65535 / (width - 1));
+    move.mi.dy = static_cast<LONG>(point.y * 65535 / (height - 1));
+    move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    INPUT down = move, up = move;
+    down.mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    up.mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    send({move, down, up});
+}
+
+std::function<void()> g_start;
+
+void CALLBACK start_scenario(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    g_start();
+}
+
+POINT middle(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+}  // namespace
+
+int run_modal(CDialog& dialog, const std::function<void()>& body) {
+    if (g_listener == nullptr) g_listener = make_listener();
+    g_finished = false;
+    g_dialog_thread = GetCurrentThreadId();
+    std::thread scenario;
+    // Started from inside the modal loop, once the dialog is on screen.
+    g_start = [&] {
+        g_main_dialog = dialog.GetSafeHwnd();
+        scenario = std::thread([&] {
+            settle();
+            body();
+            settle();
+            if (dialog.GetSafeHwnd() != nullptr && IsWindowVisible(dialog.GetSafeHwnd())) {
+                SendMessageA(dialog.GetSafeHwnd(), WM_COMMAND, IDCANCEL, 0);
+            }
+            g_finished = true;
+        });
+    };
+    SetTimer(nullptr, 0, 0, start_scenario);
+    const int result = dialog.DoModal();
+    // The scenario may still ask this thread something: keep answering.
+    while (!g_finished) {
+        afx_win32::pump_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (scenario.joinable()) scenario.join();
+    g_main_dialog = nullptr;
+    return result;
+}
+
+void click(int id) {
+    if (HWND window = control(id)) click_at(middle(window));
+}
+
+void type(const std::string& text) {
+    for (char c : text) {
+        INPUT down{};
+        down.type = INPUT_KEYBOARD;
+        down.ki.wScan = static_cast<unsigned char>(c);
+        down.ki.dwFlags = KEYEVENTF_UNICODE;
+        INPUT up = down;
+        up.ki.dwFlags |= KEYEVENTF_KEYUP;
+        send({down, up});
+    }
+}
+
+void press(Key pressed) {
+    static const struct {
+        WORD vk;
+        WORD modifier;  // 0: none
+    } strokes[] = {
+        {VK_RETURN, 0}, {VK_ESCAPE, 0}, {VK_TAB, 0},        {VK_TAB, VK_SHIFT},  {VK_UP, 0},
+        {VK_DOWN, 0},   {VK_LEFT, 0},   {VK_RIGHT, 0},      {VK_HOME, 0},        {VK_END, 0},
+        {VK_BACK, 0},   {VK_SPACE, 0},  {VK_DOWN, VK_MENU}, {VK_SPACE, VK_MENU}, {VK_F1, 0},
+    };
+    const auto& stroke = strokes[static_cast<int>(pressed)];
+    std::vector<INPUT> inputs;
+    if (stroke.modifier != 0) inputs.push_back(key(stroke.modifier, false));
+    inputs.push_back(key(stroke.vk, false));
+    inputs.push_back(key(stroke.vk, true));
+    if (stroke.modifier != 0) inputs.push_back(key(stroke.modifier, true));
+    send(inputs);
+}
+
+void type_into(int id, const std::string& text) {
+    click(id);
+    type(text);
+}
+
+// Alt+Space opens the real system menu; Down moves to the entry and Enter
+// chooses it, as from the keyboard. (Wine adds an "About Wine" entry, so a
+// mnemonic is not unique there.) The entry must be in the menu Windows shows.
+void choose_from_system_menu(const std::string& entry, const std::function<void()>& inside) {
+    HWND dialog = active_dialog();
+    HMENU menu = ::GetSystemMenu(dialog, FALSE);
+    const int count = menu != nullptr ? GetMenuItemCount(menu) : 0;
+    int wanted = -1;
+    std::string seen;
+    for (int i = 0; i < count; ++i) {
+        char text[256] = {};
+        GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+        if (entry == text) wanted = i;
+        seen += std::string(" \"") + text + "\"";
+    }
+    if (wanted < 0) {
+        ADD_FAILURE() << "no system-menu entry " << entry << " among" << seen;
+        return;
+    }
+    press(Key::AltSpace);
+    const auto highlighted = [&] {
+        for (int i = 0; i < count; ++i) {
+            if ((GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_HILITE) != 0) return i;
+        }
+        return -1;
+    };
+    for (int step = 0; highlighted() != wanted && step <= 2 * count; ++step) press(Key::Down);
+    if (highlighted() != wanted) {
+        ADD_FAILURE() << "the system menu never reached " << entry;
+        press(Key::Escape);
+        press(Key::Escape);
+        return;
+    }
+    press(Key::Enter);
+    if (inside) inside();
+}
+
+void click_list_entry(int id, int index) {
+    HWND combo = control(id);
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    if (combo == nullptr || !GetComboBoxInfo(combo, &info) || !SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0)) {
+        ADD_FAILURE() << "the list of " << id << " is not dropped down";
+        return;
+    }
+    RECT entry{};
+    SendMessageA(info.hwndList, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&entry));
+    POINT point{(entry.left + entry.right) / 2, (entry.top + entry.bottom) / 2};
+    ClientToScreen(info.hwndList, &point);
+    click_at(point);
+}
+
+int focused_control() {
+    settle();
+    HWND dialog = active_dialog();
+    for (HWND window = thread_state().hwndFocus; window != nullptr && window != dialog; window = GetParent(window)) {
+        if (GetParent(window) == dialog) return GetDlgCtrlID(window);
+    }
+    return 0;
+}
+
+std::string control_text(int id) {
+    settle();
+    HWND window = control(id);
+    return window != nullptr ? afx_backend::window_text(window) : std::string();
+}
+
+int combo_selection(int id) {
+    settle();
+    HWND window = control(id);
+    return window != nullptr ? static_cast<int>(SendMessageA(window, CB_GETCURSEL, 0, 0)) : CB_ERR;
+}
+
+bool combo_dropped(int id) {
+    settle();
+    HWND window = control(id);
+    return window != nullptr && SendMessageA(window, CB_GETDROPPEDSTATE, 0, 0) != 0;
+}
+
+// The dialog manager creates the controls in template order, each below the last.
+std::vector<std::string> dialog_texts() {
+    settle();
+    std::vector<std::string> texts;
+    for (HWND child = GetWindow(active_dialog(), GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        texts.push_back(afx_backend::window_text(child));
+    }
+    return texts;
+}
+
+std::string dialog_caption() {
+    settle();
+    return afx_backend::window_text(active_dialog());
+}
+
+bool is_visible(const CDialog& dialog) {
+    settle();
+    return dialog.GetSafeHwnd() != nullptr && IsWindowVisible(dialog.GetSafeHwnd());
+}
+
+Point dialog_position() {
+    settle();
+    RECT rect{};
+    GetWindowRect(active_dialog(), &rect);
+    return {static_cast<int>(rect.left), static_cast<int>(rect.top)};
+}
+
+}  // namespace afx_test

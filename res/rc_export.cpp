@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+// Build tool, run on the build machine: writes the program icon as a Windows
+// icon file and a resource script per executable with that icon and the
+// version data, for the Windows resource compiler.
+// Usage: rc_export OUTPUT_FOLDER
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/resources.h"
+#include "res/resource.h"
+
+namespace {
+
+// The standard 16-colour palette the icon images index, as red, green, blue.
+constexpr std::uint8_t kPalette[16][3] = {
+    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
+    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+};
+
+class Bytes {
+public:
+    void u8(unsigned v) { data.push_back(static_cast<std::uint8_t>(v)); }
+    void u16(unsigned v) {
+        u8(v & 0xFF);
+        u8(v >> 8);
+    }
+    void u32(std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    }
+    std::vector<std::uint8_t> data;
+};
+
+int pixel_index(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;  // transparent
+}
+
+// One icon image as Windows stores it: a bitmap header giving twice the
+// height (colour bits, then the transparency mask), the palette, 4-bit colour
+// rows and 1-bit mask rows, both bottom-up and padded to 32 bits.
+std::vector<std::uint8_t> icon_image(const IconImage& image) {
+    const int size = image.size;
+    const int colour_row = (size * 4 + 31) / 32 * 4;
+    const int mask_row = (size + 31) / 32 * 4;
+    Bytes out;
+    out.u32(40);
+    out.u32(static_cast<std::uint32_t>(size));
+    out.u32(static_cast<std::uint32_t>(size * 2));
+    out.u16(1);
+    out.u16(4);
+    out.u32(0);  // uncompressed
+    out.u32(static_cast<std::uint32_t>((colour_row + mask_row) * size));
+    out.u32(0);
+    out.u32(0);
+    out.u32(16);
+    out.u32(0);
+    for (const auto& rgb : kPalette) {
+        out.u8(rgb[2]);
+        out.u8(rgb[1]);
+        out.u8(rgb[0]);
+        out.u8(0);
+    }
+    for (int y = size - 1; y >= 0; --y) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(colour_row));
+        for (int x = 0; x < size; ++x) {
+            const int index = pixel_index(image.rows[static_cast<std::size_t>(y)][x]);
+            const unsigned value = index < 0 ? 0u : static_cast<unsigned>(index);
+            row[static_cast<std::size_t>(x / 2)] |= static_cast<std::uint8_t>(x % 2 == 0 ? value << 4 : value);
+        }
+        out.data.insert(out.data.end(), row.begin(), row.end());
+    }
+    for (int y = size - 1; y >= 0; --y) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(mask_row));
+        for (int x = 0; x < size; ++x) {
+            if (pixel_index(image.rows[static_cast<std::size_t>(y)][x]) < 0)
+                row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        }
+        out.data.insert(out.data.end(), row.begin(), row.end());
+    }
+    return out.data;
+}
+
+std::vector<std::uint8_t> icon_file(const IconResource& icon) {
+    std::vector<std::vector<std::uint8_t>> images;
+    for (const IconImage& image : icon.images) images.push_back(icon_image(image));
+    Bytes out;
+    out.u16(0);
+    out.u16(1);  // an icon, not a cursor
+    out.u16(static_cast<unsigned>(images.size()));
+    std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const unsigned size = static_cast<unsigned>(icon.images[i].size);
+        out.u8(size);
+        out.u8(size);
+        out.u8(16);  // colours
+        out.u8(0);
+        out.u16(1);  // planes
+        out.u16(4);  // bits per pixel
+        out.u32(static_cast<std::uint32_t>(images[i].size()));
+        out.u32(offset);
+        offset += static_cast<std::uint32_t>(images[i].size());
+    }
+    for (const auto& image : images) out.data.insert(out.data.end(), image.begin(), image.end());
+    return out.data;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string version_numbers(const int (&v)[4], const char* separator) {
+    return std::to_string(v[0]) + separator + std::to_string(v[1]) + separator + std::to_string(v[2]) + separator +
+           std::to_string(v[3]);
+}
+
+/// The names one executable's version data gives.
+struct ExecutableNames {
+    const char* script;
+    const char* file_description;
+    const char* internal_name;
+    const char* original_filename;
+};
+
+std::string resource_script(const std::string& icon_path, const ExecutableNames& names) {
+    const VersionInfo& v = kVersionInfo;
+    std::string rc;
+    rc += "// Generated by rc_export from the program's resources; do not edit.\n";
+    rc += std::to_string(IDR_MAINFRAME) + " ICON " + quoted(icon_path) + "\n\n";
+    rc += "1 VERSIONINFO\n";
+    rc += "FILEVERSION " + version_numbers(v.file_version, ",") + "\n";
+    rc += "PRODUCTVERSION " + version_numbers(v.product_version, ",") + "\n";
+    rc += "FILEFLAGSMASK 0x3F\nFILEFLAGS 0x0\nFILEOS 0x4\nFILETYPE 0x1\nFILESUBTYPE 0x0\n";
+    rc += "BEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"040904B0\"\n    BEGIN\n";
+    const std::pair<const char*, std::string> values[] = {
+        {"CompanyName", v.company_name},
+        {"FileDescription", names.file_description},
+        {"FileVersion", version_numbers(v.file_version, ", ")},
+        {"InternalName", names.internal_name},
+        {"LegalCopyright", v.legal_copyright},
+        {"OriginalFilename", names.original_filename},
+        {"ProductName", v.product_name},
+        {"ProductVersion", version_numbers(v.product_version, ", ")},
+    };
+    for (const auto& [key, value] : values) rc += "      VALUE " + quoted(key) + ", " + quoted(value) + "\n";
+    rc += "    END\n  END\n  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", 0x409, 1200\n  END\nEND\n";
+    return rc;
+}
+
+bool write(const std::string& path, const void* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: rc_export OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const IconResource* icon = nullptr;
+    for (const IconResource& candidate : AfxResources().icons) {
+        if (candidate.id == IDR_MAINFRAME) icon = &candidate;
+    }
+    if (icon == nullptr) return 1;
+    const std::vector<std::uint8_t> ico = icon_file(*icon);
+    const std::string icon_path = folder + "/quendel.ico";
+    if (!write(icon_path, ico.data(), ico.size())) return 1;
+
+    // The dialog program's names are its version data's; the command-line
+    // companion shares the rest but names itself, so Explorer shows what it is.
+    const ExecutableNames executables[] = {
+        {"quendel.rc", kVersionInfo.file_description, kVersionInfo.internal_name, kVersionInfo.original_filename},
+        {"quendel-patch.rc", "Quendel command-line companion", "quendel-patch", "quendel-patch.exe"},
+    };
+    for (const ExecutableNames& names : executables) {
+        const std::string rc = resource_script(icon_path, names);
+        if (!write(folder + "/" + names.script, rc.data(), rc.size())) return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What the apply command's tests share: a recorder of its messages, a folder
+// with an input image, and a file system that fails on request.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "patch/apply.h"
+#include "patch/file_system.h"
+#include "tests/test_support.h"
+
+namespace quendel::test {
+
+namespace fs = std::filesystem;
+
+struct Message {
+    std::string text;
+    MessageKind kind;
+    bool operator==(const Message& other) const { return text == other.text && kind == other.kind; }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Message& m) {
+    return out << '"' << m.text << "\" kind " << static_cast<int>(m.kind);
+}
+
+// Runs the command the way the dialog does, recording what it reports and
+// which labels it asked for.
+struct Recorder {
+    std::vector<Message> messages;
+    std::vector<int> labels_read;
+    std::vector<std::string> list = {"1/2", "2/5", "1/3"};
+    // These small images are copied beside the search as large ones are; the
+    // command-line tests take the default, the copy after the search.
+    ApplyOptions options = [] {
+        ApplyOptions beside;
+        beside.copy_beside_from = 0;
+        return beside;
+    }();
+
+    ApplyResult run(const std::string& in, const std::string& out, int index) {
+        return apply_patch(
+            in, out, index,
+            [this](int i) {
+                labels_read.push_back(i);
+                return list.at(static_cast<std::size_t>(i));
+            },
+            [this](const std::string& text, MessageKind kind) {
+                messages.push_back({text, kind});
+            },
+            options);
+    }
+};
+
+inline std::vector<Message> only(const std::string& text, MessageKind kind) {
+    return {{text, kind}};
+}
+
+inline const Bytes kImage = concat({filler(4000, 5), signature(), filler(3000, 6)});
+
+class ApplyFiles : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string in = dir.file("in.bin");
+    std::string out = dir.file("out.bin");
+    Recorder recorder;
+    void SetUp() override { write_file(in, kImage); }
+    void expect_only(const Message& message) { EXPECT_EQ(recorder.messages, std::vector<Message>{message}); }
+};
+
+// The system's file operations with one of them made to fail, the way a full
+// disk, a failing drive or another program would.
+enum class Fault { CreateTemp, CopyRead, CopyWrite, ReadBack, WriteBack, Rename, InputChanged, InputShrunk, Cancel };
+
+class FaultyFiles final : public FileSystem {
+public:
+    FaultyFiles(Fault fault, std::string input) : fault_(fault), input_(std::move(input)) {}
+    volatile std::sig_atomic_t cancel = 0;
+
+    FileStatus status(const std::string& name) override { return real_.status(name); }
+    FileStatus status(std::FILE* file) override { return real_.status(file); }
+    std::FILE* open_read(const std::string& name) override { return real_.open_read(name); }
+    std::FILE* open_write(const std::string& name) override { return real_.open_write(name); }
+    std::FILE* standard_input() override { return real_.standard_input(); }
+    std::FILE* standard_output() override { return real_.standard_output(); }
+    bool final_target(const std::string& name, std::string& target) override {
+        return real_.final_target(name, target);
+    }
+    bool may_replace(const std::string& target) override { return real_.may_replace(target); }
+    TempFile create_temp(const std::string& target) override {
+        return fault_ == Fault::CreateTemp ? inject(TempFile{}, "No space left on device") : real_.create_temp(target);
+    }
+    bool replace(const std::string& temp, const std::string& target) override {
+        return fault_ == Fault::Rename ? inject(false, "Permission denied") : real_.replace(temp, target);
+    }
+    void remove(const std::string& path) override { real_.remove(path); }
+    CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size, const std::atomic<bool>& stop) override {
+        switch (fault_) {
+            case Fault::InputShrunk:
+                fs::resize_file(input_, 4100);
+                break;
+            case Fault::Cancel:
+                cancel = SIGINT;
+                break;
+            default:
+                break;
+        }
+        const CopyOutcome outcome = real_.copy(from, to, size, stop);
+        if (fault_ == Fault::InputChanged) {
+            // Another program rewrote the routine's bytes between the search and the copy.
+            const Bytes other(22, 0);
+            real_.write_at(to, 4000, other.data(), other.size());
+        }
+        if (fault_ == Fault::CopyRead) return inject(CopyOutcome::ReadFailed, "Input/output error");
+        if (fault_ == Fault::CopyWrite) return inject(CopyOutcome::WriteFailed, "No space left on device");
+        return outcome;
+    }
+    bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
+        return fault_ == Fault::ReadBack ? inject(false, "Input/output error")
+                                         : real_.read_at(file, offset, data, size);
+    }
+    bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
+        return fault_ == Fault::WriteBack ? inject(false, "No space left on device")
+                                          : real_.write_at(file, offset, data, size);
+    }
+    std::string last_error() const override { return injected_.empty() ? real_.last_error() : injected_; }
+
+private:
+    template <typename T>
+    T inject(T result, const char* error) {
+        injected_ = error;
+        return result;
+    }
+
+    FileSystem& real_ = system_file_system();
+    Fault fault_;
+    std::string input_;
+    std::string injected_;
+};
+
+// What is at the output name before the run: each must be exactly as it was
+// after any failure, and nothing may be left beside it.
+enum class OutputKind { Missing, File, HardLinked, Symlinked, Dangling };
+/// The kinds this system has: symbolic links need privileges on Windows.
+std::vector<OutputKind> output_kinds();
+/// The permission bits a new output file gets.
+std::filesystem::perms new_file_perms();
+
+inline std::string prepare_output(const TempDir& dir, OutputKind kind) {
+    const std::string out = dir.file("out/out.bin");
+    fs::create_directory(dir.file("out"));
+    switch (kind) {
+        case OutputKind::Missing:
+            break;
+        case OutputKind::File:
+            write_file(out, filler(100, 1));
+            fs::permissions(out, fs::perms(0640));
+            break;
+        case OutputKind::HardLinked:
+            write_file(out, filler(100, 2));
+            fs::create_hard_link(out, dir.file("out/other-name.bin"));
+            break;
+        case OutputKind::Symlinked:
+            write_file(dir.file("out/target.bin"), filler(100, 3));
+            fs::create_symlink("target.bin", dir.file("out/middle.bin"));
+            fs::create_symlink("middle.bin", out);
+            break;
+        case OutputKind::Dangling:
+            fs::create_symlink("absent.bin", out);
+            break;
+    }
+    return out;
+}
+
+}  // namespace quendel::test

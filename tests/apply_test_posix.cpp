@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// The apply command on what only POSIX systems have: device nodes, FIFOs,
+// /proc, owners, symbolic links anyone may make.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "tests/apply_fixture.h"
+
+namespace quendel::test {
+
+std::vector<OutputKind> output_kinds() {
+    return {OutputKind::Missing, OutputKind::File, OutputKind::HardLinked, OutputKind::Symlinked, OutputKind::Dangling};
+}
+
+// 0666 less the process's umask.
+fs::perms new_file_perms() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return fs::perms(0666 & ~mask);
+}
+
+namespace {
+
+TEST_F(ApplyFiles, WriteFailureIsAnErrorAndNeverPatchApplied) {
+    // Anything else there would be overwritten, as a regular file by a test run as root.
+    if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "/dev/full is not the full device here";
+    // A small image fails only when the stream is flushed at close; a large one while copying.
+    for (const Bytes& image : {kImage, concat({kImage, filler(1 << 20)})}) {
+        test::write_file(in, image);
+        Recorder recorder;
+        EXPECT_EQ(recorder.run(in, "/dev/full", 0).status, ApplyStatus::WriteFailed);
+        EXPECT_EQ(recorder.messages, only("Can't write /dev/full!!! Nothing was patched.", MessageKind::Error));
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
+}
+
+TEST_F(ApplyFiles, ReadFailureIsAnErrorAndKeepsAnExistingOutput) {
+    // Reading this file at offset 0 fails with EIO after a successful open.
+    const std::string unreadable = "/proc/self/mem";
+    test::write_file(out, filler(10));
+    const auto before = test::snapshot(dir.path().string());
+    const ApplyResult result = recorder.run(unreadable, out, 0);
+    EXPECT_EQ(result.status, ApplyStatus::ReadFailed);
+    EXPECT_EQ(result.reason, std::strerror(EIO));
+    expect_only({"Can't read /proc/self/mem!!! Nothing was patched.", MessageKind::Error});
+    EXPECT_EQ(test::snapshot(dir.path().string()), before);
+}
+
+TEST_F(ApplyFiles, DeviceOutputIsNeverRemoved) {
+    // A node of its own, so a mistake cannot take the machine's /dev/null with it.
+    const std::string node = dir.file("null");
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
+    test::write_file(in, filler(3000));
+    recorder.run(in, node, 0);
+    expect_only({"Sorry, i don't know how to apply patch to this file", MessageKind::Error});
+    EXPECT_TRUE(fs::is_character_file(node));
+}
+
+TEST_F(ApplyFiles, ReplacedFileKeepsItsOwnerWherePermitted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    test::write_file(out, filler(10));
+    ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(out.c_str(), 0604), 0);
+    ASSERT_EQ(recorder.run(in, out, 0).status, ApplyStatus::Patched);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+TEST_F(ApplyFiles, PipeInputIsStreamedIntoACompleteOutput) {
+    const std::string fifo = dir.file("pipe.bin");
+    for (const Bytes& image : {kImage, filler(300 * 1024)}) {
+        fs::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        test::write_file(out, filler(10));
+        std::thread writer([&] { test::write_file(fifo, image); });
+        Recorder recorder;
+        const ApplyResult result = recorder.run(fifo, out, 1);
+        writer.join();
+        if (image == kImage) {
+            EXPECT_EQ(result.status, ApplyStatus::Patched);
+            EXPECT_EQ(test::read_file(out), concat({filler(4000, 5), test::replacement_with(7, 9), filler(3000, 6)}));
+        } else {
+            EXPECT_EQ(result.status, ApplyStatus::SignatureNotFound);
+            EXPECT_EQ(test::read_file(out), filler(10));
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << "a stray file";
+    }
+}
+
+}  // namespace
+}  // namespace quendel::test

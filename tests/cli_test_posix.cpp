@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// quendel-patch with what only POSIX systems have: device files, /proc,
+// symbolic links, FIFOs and the shell's jobs.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/cli_fixture.h"
+#include "tests/test_support.h"
+
+namespace quendel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::Cli;
+using test::concat;
+using test::filler;
+using test::kTool;
+using test::shell_quoted;
+using test::tool;
+
+TEST_F(Cli, ReadAndWriteFailuresOnDevicesExitThree) {
+    struct Case {
+        std::string args, err_contains;
+    };
+    std::vector<Case> cases = {
+        {"--divider 1/3 /proc/self/mem " + shell_quoted(out), "quendel-patch: Can't read /proc/self/mem!!!"},
+    };
+    // Anything else there would be overwritten, as a regular file by a test run as root.
+    if (fs::is_character_file("/dev/full")) {
+        cases.push_back(
+            {"--divider 1/3 " + shell_quoted(in) + " /dev/full", "quendel-patch: Can't write /dev/full!!!"});
+    }
+    for (const Case& c : cases) {
+        const auto r = tool(c.args);
+        EXPECT_EQ(r.status, 3) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.err_contains), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.out.find("Patch applied"), std::string::npos) << c.args;
+        EXPECT_FALSE(fs::exists(out)) << c.args;
+    }
+    EXPECT_EQ(test::read_file(in), image);
+}
+
+TEST_F(Cli, ImageThroughDeviceNamesAndPipes) {
+    const Bytes patched = concat({filler(0x1234), test::replacement_with(7, 9), filler(500), test::signature()});
+    const std::string result = dir.file("result.bin");
+    const std::string lines = "Patch applied\nRoutine replaced at offset 0x1234\n";
+    for (const std::string& args : {"-d 2/5 " + shell_quoted(in) + " /dev/stdout > " + shell_quoted(result),
+                                    "-d 2/5 " + shell_quoted(in) + " - | cat > " + shell_quoted(result)}) {
+        std::filesystem::remove(result);
+        const auto r = tool(args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(test::read_file(result), patched) << args;
+        EXPECT_EQ(r.err, lines) << args;
+        EXPECT_EQ(r.out, "") << args;
+    }
+    // Piped in, the image cannot be searched first: it is patched on the way through.
+    const auto r =
+        test::run_command("cat " + shell_quoted(in) + " | " + shell_quoted(kTool) + " -d 2/5 - " + shell_quoted(out));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_file(out), patched);
+}
+
+TEST_F(Cli, FailureThroughASymbolicLinkKeepsItsTarget) {
+    const std::string plain = dir.file("plain.bin");
+    test::write_file(plain, filler(3000));
+    test::write_file(out, filler(77));
+    const std::string link = dir.file("link.bin");
+    std::filesystem::create_symlink(out, link);
+    const auto before = test::snapshot(dir.path().string());
+    const auto r = tool("-d 1/2 " + shell_quoted(plain) + " " + shell_quoted(link));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quendel-patch: Sorry, i don't know how to apply patch to this file\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(test::snapshot(dir.path().string()), before);
+}
+
+TEST_F(Cli, TwoRunsOnOneOutputLeaveOneCompleteImage) {
+    // Two different images from pipes fed in two halves, so the copies overlap for certain.
+    auto image = [](std::uint8_t seed, const Bytes& routine) {
+        return concat({filler(3 << 20, seed), routine, filler(1 << 20, static_cast<std::uint8_t>(seed + 1))});
+    };
+    std::string commands;
+    for (const std::string run : {"a", "b"}) {
+        const Bytes input = image(run == "a" ? 1 : 3, test::signature());
+        const std::string fifo = dir.file(run + ".fifo"), head = dir.file(run + ".head"),
+                          tail = dir.file(run + ".tail");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        test::write_file(head, Bytes(input.begin(), input.begin() + (2 << 20)));
+        test::write_file(tail, Bytes(input.begin() + (2 << 20), input.end()));
+        commands += "(cat " + shell_quoted(head) + "; sleep 0.3; cat " + shell_quoted(tail) + ") > " +
+                    shell_quoted(fifo) + " & " + shell_quoted(kTool) + " -d " + (run == "a" ? "2/5 " : "1/3 ") +
+                    shell_quoted(fifo) + " " + shell_quoted(out) + " >/dev/null & " + run + "=$!; ";
+    }
+    const auto r = test::run_command(commands + "wait $a; x=$?; wait $b; echo $x $?");
+    EXPECT_EQ(r.out, "0 0\n") << r.err;
+    const Bytes result = test::read_file(out);
+    EXPECT_TRUE(result == image(1, test::replacement_with(7, 9)) || result == image(3, test::replacement_with(4, 3)))
+        << "a mixture of " << result.size() << " bytes";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 8) << "a stray file";
+}
+
+}  // namespace
+}  // namespace quendel
