@@ -55,8 +55,8 @@ wineserver -w
 # The dialog scenarios on an X server, one at a time: they send real input,
 # which goes to whichever window is active. Wine's combo box does not give a
 # dropped list's selection back on Escape, nor copy it into the field on
-# Enter, as Windows does: the one scenario of those rules is left out here.
-wine_combo_divergence='^Scenario\.OnlyAChoiceFromTheListSelectsADivider$'
+# Enter, as Windows does: the scenario of just those two keys is left out here.
+wine_combo_divergence='^Scenario\.KeysInTheDroppedListFollowTheList$'
 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
     set -euo pipefail
     for bits in win32 win64; do

@@ -29,6 +29,15 @@ using afx_test::Key;
 using afx_test::MessageBoxRecord;
 using quendel::test::Bytes;
 
+// A way of working the divider combo box, and what its field and selection
+// then are; "Apply PATCH" must agree with the selection, never with the field.
+struct DividerCase {
+    const char* what;
+    void (*steps)();
+    std::string field;
+    int selection;
+};
+
 class Scenario : public ::testing::Test {
 protected:
     quendel::test::FakeCpu cpu = quendel::test::intel_cpu();
@@ -50,6 +59,7 @@ protected:
         return {text, type, AfxGetApp()->m_pszAppName.str()};
     }
     static std::vector<MessageBoxRecord> boxes(std::initializer_list<MessageBoxRecord> list) { return list; }
+    static void expect_divider_cases(const std::vector<DividerCase>& cases);
 
     // Focuses the divider field with a click, then presses Down `index + 1`
     // times: the first press selects the first entry.
@@ -234,14 +244,26 @@ TEST_F(Scenario, ApplyReportsEachCheckWithItsBoxType) {
 // Only choosing an entry from the list selects it; text in the field is
 // never read. The apply command tells which: with no selection it asks for a
 // divider, with one it goes on and fails to open the missing input.
+void Scenario::expect_divider_cases(const std::vector<DividerCase>& cases) {
+    for (const DividerCase& c : cases) {
+        CBiosPatchDlg dlg;
+        afx_test::run_modal(dlg, [&] {
+            afx_test::type_into(IDC_INPUT_NAME, "/no/such.bin");
+            afx_test::type_into(IDC_OUTPUT_NAME, "/no/out.bin");
+            c.steps();
+            EXPECT_EQ(afx_test::control_text(IDC_DIVIDER), c.field) << c.what;
+            EXPECT_EQ(afx_test::combo_selection(IDC_DIVIDER), c.selection) << c.what;
+            afx_test::click(IDC_APPLY_PATCH);
+            const MessageBoxRecord expected = c.selection == CB_ERR ? box("Please, select a divider", MB_OK)
+                                                                    : box("Can't open /no/such.bin!!!", MB_OK);
+            EXPECT_EQ(afx_test::take_message_boxes(), boxes({expected})) << c.what;
+            EXPECT_TRUE(afx_test::is_visible(dlg)) << c.what;
+        });
+    }
+}
+
 TEST_F(Scenario, OnlyAChoiceFromTheListSelectsADivider) {
-    struct Case {
-        const char* what;
-        void (*steps)();
-        std::string field;
-        int selection;
-    };
-    const Case cases[] = {
+    expect_divider_cases({
         {"text typed into the empty field", [] { afx_test::type_into(IDC_DIVIDER, "2/5"); }, "2/5", CB_ERR},
         {"a typed prefix is not completed", [] { afx_test::type_into(IDC_DIVIDER, "1"); }, "1", CB_ERR},
         {"leaving the field matches nothing",
@@ -278,16 +300,6 @@ TEST_F(Scenario, OnlyAChoiceFromTheListSelectsADivider) {
              afx_test::press(Key::Up);
          },
          "2/5", 1},
-        {"typing while the list is dropped down",
-         [] {
-             afx_test::click(IDC_DIVIDER);
-             afx_test::press(Key::AltDown);
-             EXPECT_TRUE(afx_test::combo_dropped(IDC_DIVIDER));
-             afx_test::type("2");
-             afx_test::press(Key::Enter);
-             EXPECT_FALSE(afx_test::combo_dropped(IDC_DIVIDER));
-         },
-         "2/5", 1},
         {"a click on a list entry",
          [] {
              afx_test::click(IDC_DIVIDER);
@@ -303,6 +315,23 @@ TEST_F(Scenario, OnlyAChoiceFromTheListSelectsADivider) {
              afx_test::press(Key::AltDown);
          },
          "1/2", 0},
+    });
+}
+
+// Keys while the list is dropped down move the list's selection, and Escape
+// takes it back. (Wine's combo box does neither as Windows does.)
+TEST_F(Scenario, KeysInTheDroppedListFollowTheList) {
+    expect_divider_cases({
+        {"typing while the list is dropped down",
+         [] {
+             afx_test::click(IDC_DIVIDER);
+             afx_test::press(Key::AltDown);
+             EXPECT_TRUE(afx_test::combo_dropped(IDC_DIVIDER));
+             afx_test::type("2");
+             afx_test::press(Key::Enter);
+             EXPECT_FALSE(afx_test::combo_dropped(IDC_DIVIDER));
+         },
+         "2/5", 1},
         {"the list closed with Escape",
          [] {
              afx_test::click(IDC_DIVIDER);
@@ -311,22 +340,7 @@ TEST_F(Scenario, OnlyAChoiceFromTheListSelectsADivider) {
              afx_test::press(Key::Escape);
          },
          "1/3", CB_ERR},
-    };
-    for (const Case& c : cases) {
-        CBiosPatchDlg dlg;
-        afx_test::run_modal(dlg, [&] {
-            afx_test::type_into(IDC_INPUT_NAME, "/no/such.bin");
-            afx_test::type_into(IDC_OUTPUT_NAME, "/no/out.bin");
-            c.steps();
-            EXPECT_EQ(afx_test::control_text(IDC_DIVIDER), c.field) << c.what;
-            EXPECT_EQ(afx_test::combo_selection(IDC_DIVIDER), c.selection) << c.what;
-            afx_test::click(IDC_APPLY_PATCH);
-            const MessageBoxRecord expected = c.selection == CB_ERR ? box("Please, select a divider", MB_OK)
-                                                                    : box("Can't open /no/such.bin!!!", MB_OK);
-            EXPECT_EQ(afx_test::take_message_boxes(), boxes({expected})) << c.what;
-            EXPECT_TRUE(afx_test::is_visible(dlg)) << c.what;
-        });
-    }
+    });
 }
 
 TEST_F(Scenario, AppliesARealPatchAndNamesStayForTheNextTry) {
