@@ -2,6 +2,7 @@
 # Installs what is missing, then builds and runs every test twice: once with
 # warnings as errors, once under AddressSanitizer and UndefinedBehaviorSanitizer;
 # in between, builds the Debian package, installs it, checks it and removes it.
+# Last, the Windows builds and their tests under Wine (scripts/windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,3 +29,5 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUENDEL_WERROR=ON -DQUEN
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+scripts/windows.sh
