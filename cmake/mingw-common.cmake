@@ -15,14 +15,26 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Self-contained executables: nothing beyond the DLLs every Windows has.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Tests and build-time runs go through Wine, by default in a prefix of this
-# build's own so parallel builds do not share one. A missing Wine is left for
+# Tests and build-time runs go through Wine's loader for the target's width, by
+# default in a prefix of this build's own so parallel builds do not share one:
+# wine64 for 64-bit programs, which then run even where the kernel runs no
+# 32-bit program (Debian's `wine` front end starts the 32-bit loader first,
+# whatever the program); the 32-bit loader for 32-bit programs, run by the
+# kernel or, where it has no 32-bit support, by a binfmt_misc handler that
+# sends it to qemu-i386 (scripts/windows.sh). A missing Wine is left for
 # cmake/Windows.cmake to report as an error, not hidden here.
-find_program(QUENDEL_WINE wine)
+if(QUENDEL_MINGW_TRIPLE MATCHES "^x86_64")
+  set(quendel_wine_loader wine64)
+else()
+  set(quendel_wine_loader wine)
+endif()
+find_program(QUENDEL_WINE_LOADER NAMES ${quendel_wine_loader} PATHS /usr/lib/wine /usr/lib64/wine /usr/lib32/wine
+             NO_DEFAULT_PATH)
+find_program(QUENDEL_WINE_LOADER NAMES ${quendel_wine_loader})
 set(QUENDEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix the tests run in")
-if(QUENDEL_WINE)
+if(QUENDEL_WINE_LOADER)
   # No Wine debug output, and no offer to install Mono or Gecko in a new prefix.
   set(CMAKE_CROSSCOMPILING_EMULATOR
       ${CMAKE_COMMAND} -E env WINEPREFIX=${QUENDEL_WINEPREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
-      ${QUENDEL_WINE})
+      ${QUENDEL_WINE_LOADER})
 endif()

@@ -3,6 +3,7 @@
 # warnings as errors, once under AddressSanitizer and UndefinedBehaviorSanitizer;
 # in between, builds the Debian package, installs it, checks it and removes it.
 # Last, the Windows builds and their tests under Wine (scripts/windows.sh).
+# Ends with a summary of what ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,16 +19,31 @@ untagged=$(git ls-files -- '*.cpp' '*.h' | while read -r f; do
 
 export QT_QPA_PLATFORM=offscreen
 
+ran=()
+counted() {  # WHAT LOG: the count ctest printed at the end of LOG
+    ran+=("$1: $(grep -o '[0-9]* tests* failed out of [0-9]*' "$2" | tail -1)")
+}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
 cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDEL_WERROR=ON
 cmake --build build/ci -j"$jobs"
-ctest --test-dir build/ci --output-on-failure -j"$jobs"
+ctest --test-dir build/ci --output-on-failure -j"$jobs" | tee "$log"
+counted "linux" "$log"
 
 # The Debian package, installed and removed again (needs root or sudo).
-scripts/package-test.sh
+scripts/package-test.sh | tee "$log"
+ran+=("$(tail -1 "$log")")
 
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUENDEL_WERROR=ON -DQUENDEL_SANITIZE=ON -DQUENDEL_BENCH=OFF
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+    ctest --test-dir build/sanitize --output-on-failure -j"$jobs" | tee "$log"
+counted "linux, sanitizers" "$log"
 
 scripts/windows.sh
+
+echo
+echo "What ran, in $((SECONDS / 60)) min $((SECONDS % 60)) s:"
+printf '%s\n' "${ran[@]}"
+cat build/windows/summary.txt

@@ -1,12 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, cross-builds Quendel for 32-bit (i686, no SSE) and
 # 64-bit Windows, runs the Windows tests under Wine (the dialog scenarios on
-# Xvfb), and packs build/windows/quendel-VERSION-win32.zip and -win64.zip.
+# Xvfb), packs build/windows/quendel-VERSION-win32.zip and -win64.zip, and
+# ends with a summary of what ran, and how, for each build.
+#
+# 64-bit programs run under Wine's 64-bit loader. The 32-bit loader needs a
+# kernel that runs 32-bit programs. Where the kernel runs none, a binfmt_misc
+# handler sends them to qemu-i386: registered here when running as root and
+# no i386 handler exists, and removed again at the end. Under emulation each
+# Wine start takes about a minute, so the 32-bit build then gets a reduced
+# set: each test program once with all its cases in one process (a sample of
+# the command-line cases, which start programs of their own) and one dialog
+# scenario.
+#
+# QUENDEL_WIN32_TESTS chooses how the 32-bit tests run:
+#   auto      the full set where the kernel runs 32-bit programs, else the
+#             reduced set through qemu-i386; fails where neither can run
+#   emulated  the reduced set through qemu-i386, even where the kernel runs
+#             32-bit programs (as on a machine without them)
+#   skip      no 32-bit test at all, said in the summary: the 32-bit build is
+#             still built, checked and packed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ file zip unzip xvfb xauth libcli11-dev googletest binutils-mingw-w64
-          g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386)
+          g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 qemu-user)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
@@ -25,31 +43,188 @@ fi
 jobs=$(nproc)
 out=build/windows
 prefix=$PWD/$out/wineprefix
+wine32=/usr/lib/wine/wine
+wine64=/usr/lib/wine/wine64
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$out"
+summary=$PWD/$out/summary
+rm -rf "$summary" "$out/summary.txt"
+mkdir -p "$summary"
 
-# One Wine prefix for both builds, made once; a Wine that cannot start fails here.
-wine wineboot --init
+# --- How 32-bit programs run here -----------------------------------------
+
+binfmt=/proc/sys/fs/binfmt_misc
+handler_name=quendel-i386
+mounted_binfmt="" registered_handler=""
+restore_binfmt() {  # undoes what this run changed in binfmt_misc
+    if [ -n "$registered_handler" ]; then
+        echo -1 >"$binfmt/$handler_name" || true
+    fi
+    if [ -n "$mounted_binfmt" ]; then
+        umount "$binfmt" || true
+    fi
+}
+trap restore_binfmt EXIT
+
+# Prints the name of an enabled binfmt_misc handler that takes the 32-bit
+# Wine loader, if there is one.
+i386_handler() {
+    [ -r "$binfmt/status" ] && [ "$(cat "$binfmt/status")" = enabled ] || return 0
+    local header entry offset magic mask i byte m
+    header=$(od -An -v -tx1 -N 128 "$wine32" | tr -d ' \n')
+    for entry in "$binfmt"/*; do
+        case ${entry##*/} in register | status) continue ;; esac
+        [ "$(head -n 1 "$entry")" = enabled ] || continue
+        magic=$(sed -n 's/^magic //p' "$entry")
+        [ -n "$magic" ] || continue  # a handler by file name extension
+        offset=$(sed -n 's/^offset //p' "$entry")
+        mask=$(sed -n 's/^mask //p' "$entry")
+        for ((i = 0; i < ${#magic}; i += 2)); do
+            byte=${header:$((2 * ${offset:-0} + i)):2}
+            [ -n "$byte" ] || continue 2  # the loader is shorter than the magic
+            m=${mask:i:2}
+            (((0x$byte ^ 0x${magic:i:2}) & 0x${m:-ff})) && continue 2
+        done
+        echo "${entry##*/}"
+        return 0
+    done
+}
+
+# Registers qemu-i386 for i386 programs: root only, never over another
+# handler. On failure, problem says why.
+register_i386_handler() {
+    local qemu
+    qemu=$(command -v qemu-i386) || { problem="qemu-i386 is not installed (Debian package qemu-user)"; return 1; }
+    [ "$(id -u)" -eq 0 ] || { problem="registering a binfmt_misc handler needs root"; return 1; }
+    if [ ! -e "$binfmt/register" ]; then
+        mount -t binfmt_misc binfmt_misc "$binfmt" || { problem="binfmt_misc cannot be mounted"; return 1; }
+        mounted_binfmt=1
+    fi
+    [ "$(cat "$binfmt/status")" = enabled ] || { problem="binfmt_misc is disabled on this machine"; return 1; }
+    # The i386 ELF header, executables and shared objects alike; F: the
+    # kernel opens qemu-i386 now, so it serves in every mount namespace.
+    printf '%s' ":$handler_name:M::"'\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'":$qemu:F" \
+        >"$binfmt/register" || { problem="the kernel refused a binfmt_misc handler for qemu-i386"; return 1; }
+    registered_handler=1
+}
+
+# Sets win32_mode to native, emulated or skip, and win32_how to how and why.
+win32_mode=native win32_how="32-bit Wine run by the kernel"
+choice=${QUENDEL_WIN32_TESTS:-auto}
+case "$choice" in
+    auto | emulated | skip) ;;
+    *) echo "QUENDEL_WIN32_TESTS must be auto, emulated or skip, not '$choice'" >&2; exit 2 ;;
+esac
+if [ "$choice" = skip ]; then
+    win32_mode=skip win32_how="no test under Wine, as QUENDEL_WIN32_TESTS=skip asks"
+else
+    # Looking at the handlers needs binfmt_misc mounted; as root, mount it for that.
+    if [ ! -e "$binfmt/status" ] && [ "$(id -u)" -eq 0 ] && mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; then
+        mounted_binfmt=1
+    fi
+    handler=$(i386_handler)
+    if [ -n "$handler" ]; then
+        win32_mode=emulated
+        win32_how="32-bit Wine under $(sed -n 's/^interpreter //p' "$binfmt/$handler"), as binfmt_misc handler '$handler' sends 32-bit programs there"
+    elif [ "$choice" = emulated ] || ! native_error=$("$wine32" --version 2>&1 >/dev/null); then
+        if [ "$choice" = emulated ]; then
+            reason="as QUENDEL_WIN32_TESTS=emulated asks"
+        elif grep -q 'Exec format error' <<<"$native_error"; then
+            reason="as this kernel runs no 32-bit programs"
+        else
+            echo "The 32-bit Wine loader does not start: $native_error" >&2
+            exit 1
+        fi
+        if ! register_i386_handler; then
+            echo "32-bit Windows tests cannot run: they need qemu-i386 here ($reason), but $problem." >&2
+            echo "Set QUENDEL_WIN32_TESTS=skip to accept a run without them." >&2
+            exit 1
+        fi
+        win32_mode=emulated win32_how="32-bit Wine under qemu-i386, $reason"
+        "$wine32" --version >/dev/null || { echo "The 32-bit Wine loader does not start under qemu-i386" >&2; exit 1; }
+    fi
+fi
+echo "32-bit Windows tests: $win32_how"
+if [ $win32_mode = emulated ]; then
+    # qemu's own processor says AuthenticAMD, while Wine's registry describes
+    # this machine's: the emulated one takes the vendor of the real one, so
+    # the tests that compare the two see one processor.
+    vendor=$(sed -n 's/^vendor_id[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+    export QEMU_CPU="qemu32${vendor:+,vendor=$vendor}"
+fi
+
+# --- Build ------------------------------------------------------------------
+
+# One Wine prefix for both builds, made once by the 64-bit loader, which runs
+# on every machine; a Wine that cannot start fails here.
+"$wine64" wineboot --init
 wineserver -w
 
 for bits in win32 win64; do
     toolchain=cmake/mingw-i686.cmake
     [ $bits = win64 ] && toolchain=cmake/mingw-x86_64.cmake
+    one_process=OFF
+    [ $bits = win32 ] && [ $win32_mode != native ] && one_process=ON
     cmake -S . -B "$out/$bits" -DCMAKE_TOOLCHAIN_FILE=$toolchain -DCMAKE_BUILD_TYPE=Release \
-        -DQUENDEL_WERROR=ON -DQUENDEL_WINEPREFIX="$prefix"
+        -DQUENDEL_WERROR=ON -DQUENDEL_WINEPREFIX="$prefix" -DQUENDEL_TESTS_ONE_PROCESS=$one_process
     cmake --build "$out/$bits" -j"$jobs"
 done
 
+# --- Tests ------------------------------------------------------------------
+
+# run_tests BITS WHAT CTEST-ARGS...: one ctest run; a failed test runs once
+# more, because a program started just as Wine's server ends can fail to
+# reach it ("wine client error: recvmsg"). It fails only if it fails again,
+# and is named in the summary either way.
+run_tests() {
+    local bits=$1 what=$2 dir=$out/$1 log total failed retried=""
+    shift 2
+    log=$(mktemp)
+    ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 | tee "$log" || true
+    total=$(sed -n 's/.*tests failed out of \([0-9]*\)$/\1/p' "$log")
+    failed=$(sed -n 's/.*, \([0-9]*\) tests* failed out of .*/\1/p' "$log")
+    if [ -z "$total" ]; then
+        grep -q 'No tests were found' "$log" && total=0 failed=0
+    fi
+    if [ -z "$total" ]; then
+        echo "$bits: $what: ctest did not run" >>"$summary/$bits"
+        rm -f "$log"
+        return 1
+    fi
+    if [ "$failed" -gt 0 ]; then
+        retried=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')
+        echo "Once more: $retried"
+        # The same selection again: ctest numbers the tests of the selection.
+        if ctest --test-dir "$dir" --output-on-failure "$@" --rerun-failed 2>&1 | tee "$log"; then
+            failed=0
+        else
+            failed=$(sed -n 's/.*, \([0-9]*\) tests* failed out of .*/\1/p' "$log")
+        fi
+    fi
+    rm -f "$log"
+    local line="$total $what, $failed failed"
+    [ -z "$retried" ] || line+=" (run twice: ${retried% })"
+    echo "$line" >>"$summary/$bits"
+    [ "$failed" -eq 0 ]
+}
+export -f run_tests
+export out summary
+
+status=0
 # The core and command-line tests need no X display. Wine starts and ends its
-# server itself: kept running with -p, a test now and then never ended. A
-# program started just as the server ends can fail to reach it ("wine client
-# error: recvmsg"): a failed test runs once more, and fails only if it fails again.
+# server itself: kept running with -p, a test now and then never ended.
 (
     unset DISPLAY
-    for bits in win32 win64; do
-        ctest --test-dir "$out/$bits" --output-on-failure -j"$jobs" --repeat until-pass:2 -E '^Scenario\.'
-    done
-)
+    status=0
+    run_tests win64 tests -j"$jobs" -LE scenario || status=1
+    case $win32_mode in
+        native) run_tests win32 tests -j"$jobs" -LE scenario ;;
+        emulated) run_tests win32 "test programs, each in one process" -j"$jobs" -LE scenario -E '^windows_executable' &&
+            run_tests win32 "static checks of the executables" -j"$jobs" -R '^windows_executable' ;;
+        skip) run_tests win32 "static checks of the executables" -j"$jobs" -R '^windows_executable' ;;
+    esac || status=1
+    exit $status
+) || status=1
 wineserver -w
 
 # The dialog scenarios on an X server, one at a time: they send real input,
@@ -57,14 +232,24 @@ wineserver -w
 # dropped list's selection back on Escape, nor copy it into the field on
 # Enter, as Windows does: the scenario of just those two keys is left out here.
 wine_combo_divergence='^Scenario\.KeysInTheDroppedListFollowTheList$'
+scenario_builds=win64
+[ $win32_mode = native ] && scenario_builds="win32 win64"
+[ $win32_mode = emulated ] && scenario_builds="win64 win32-sample"
 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
-    set -euo pipefail
-    for bits in win32 win64; do
-        ctest --test-dir "$0/$bits" --output-on-failure --repeat until-pass:2 -R "^Scenario\." -E "$1"
+    set -uo pipefail
+    status=0
+    for build in $1; do
+        case $build in
+            win32-sample) run_tests win32 "dialog scenario on Xvfb" -L scenario || status=1 ;;
+            *) run_tests "$build" "dialog scenarios on Xvfb" -L scenario -E "$0" || status=1 ;;
+        esac
     done
     wineserver -k || true
-' "$out" "$wine_combo_divergence"
+    exit $status
+' "$wine_combo_divergence" "$scenario_builds" || status=1
 wineserver -w
+
+# --- Packages ---------------------------------------------------------------
 
 for bits in win32 win64; do
     (cd "$out/$bits" && cpack -G ZIP >/dev/null)
@@ -96,3 +281,14 @@ for bits in win32 win64; do
     rm -rf "$check"
     echo "Packed $out/$(basename "$zip")"
 done
+
+# --- Summary ----------------------------------------------------------------
+
+for bits in win32 win64; do
+    how="Wine's 64-bit loader"
+    [ $bits = win32 ] && how=$win32_how
+    echo "$bits: $(paste -sd ';' "$summary/$bits" | sed 's/;/; /g') - $how"
+done >"$out/summary.txt"
+echo
+cat "$out/summary.txt"
+exit $status
