@@ -8,10 +8,9 @@
 # kernel that runs 32-bit programs. Where the kernel runs none, a binfmt_misc
 # handler sends them to qemu-i386: registered here when running as root and
 # no i386 handler exists, and removed again at the end. Under emulation each
-# Wine start takes about a minute, so the 32-bit build then gets a reduced
-# set: each test program once with all its cases in one process (a sample of
-# the command-line cases, which start programs of their own) and one dialog
-# scenario.
+# Wine start takes one to two minutes, so the 32-bit build then gets a reduced
+# set: each test program once in one process, with the sample of its cases
+# that tests/CMakeLists.txt names, and one dialog scenario.
 #
 # QUENDEL_WIN32_TESTS chooses how the 32-bit tests run:
 #   auto      the full set where the kernel runs 32-bit programs, else the
@@ -207,7 +206,6 @@ run_tests() {
     echo "$line" >>"$summary/$bits"
     [ "$failed" -eq 0 ]
 }
-export -f run_tests
 export out summary
 
 status=0
@@ -235,7 +233,8 @@ wine_combo_divergence='^Scenario\.KeysInTheDroppedListFollowTheList$'
 scenario_builds=win64
 [ $win32_mode = native ] && scenario_builds="win32 win64"
 [ $win32_mode = emulated ] && scenario_builds="win64 win32-sample"
-xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
+# xvfb-run is a POSIX shell script, which passes on no exported function.
+xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c "$(declare -f run_tests)"'
     set -uo pipefail
     status=0
     for build in $1; do
