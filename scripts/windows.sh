@@ -174,19 +174,17 @@ done
 # run_tests BITS WHAT CTEST-ARGS...: one ctest run; a failed test runs once
 # more, because a program started just as Wine's server ends can fail to
 # reach it ("wine client error: recvmsg"). It fails only if it fails again,
-# and is named in the summary either way.
+# and is named in the summary either way. A selection without tests fails.
 run_tests() {
-    local bits=$1 what=$2 dir=$out/$1 log total failed retried=""
+    local - bits=$1 what=$2 dir=$out/$1 log total failed retried=""
+    set -o pipefail
     shift 2
     log=$(mktemp)
     ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 | tee "$log" || true
-    total=$(sed -n 's/.*tests failed out of \([0-9]*\)$/\1/p' "$log")
+    total=$(sed -n 's/.*tests* failed out of \([0-9]*\)$/\1/p' "$log")
     failed=$(sed -n 's/.*, \([0-9]*\) tests* failed out of .*/\1/p' "$log")
-    if [ -z "$total" ]; then
-        grep -q 'No tests were found' "$log" && total=0 failed=0
-    fi
-    if [ -z "$total" ]; then
-        echo "$bits: $what: ctest did not run" >>"$summary/$bits"
+    if [ -z "$total" ] || [ "$total" -eq 0 ]; then
+        echo "no $what: ctest found none to run" >>"$summary/$bits"
         rm -f "$log"
         return 1
     fi
