@@ -21,7 +21,7 @@ export QT_QPA_PLATFORM=offscreen
 
 ran=()
 counted() {  # WHAT LOG: the count ctest printed at the end of LOG
-    ran+=("$1: $(grep -o '[0-9]* tests* failed out of [0-9]*' "$2" | tail -1)")
+    ran+=("$1: $(sed -n 's/.* \([0-9]*\) tests* failed out of \([0-9]*\)$/\2 tests, \1 failed/p' "$2" | tail -1)")
 }
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

@@ -238,7 +238,8 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c "$(decla
     for build in $1; do
         case $build in
             win32-sample) run_tests win32 "dialog scenario on Xvfb" -L scenario || status=1 ;;
-            *) run_tests "$build" "dialog scenarios on Xvfb" -L scenario -E "$0" || status=1 ;;
+            *) run_tests "$build" "dialog scenarios on Xvfb (all but the one of dropped-list keys)" -L scenario -E "$0" ||
+                status=1 ;;
         esac
     done
     wineserver -k || true
