@@ -176,20 +176,21 @@ done
 # reach it ("wine client error: recvmsg"). It fails only if it fails again,
 # and is named in the summary either way. A selection without tests fails.
 run_tests() {
-    local - bits=$1 what=$2 dir=$out/$1 log total failed retried=""
+    local - bits=$1 what=$2 dir=$out/$1 log total failed names retried=""
     set -o pipefail
     shift 2
     log=$(mktemp)
     ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 | tee "$log" || true
     total=$(sed -n 's/.*tests* failed out of \([0-9]*\)$/\1/p' "$log")
     failed=$(sed -n 's/.*, \([0-9]*\) tests* failed out of .*/\1/p' "$log")
+    names=$(sed -n 's/^ *Start *[0-9]*: \([^ ]*\).*/\1/p' "$log" | sort -u | paste -sd ' ')
     if [ -z "$total" ] || [ "$total" -eq 0 ]; then
         echo "no $what: ctest found none to run" >>"$summary/$bits"
         rm -f "$log"
         return 1
     fi
     if [ "$failed" -gt 0 ]; then
-        retried=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')
+        retried=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd ' ')
         echo "Once more: $retried"
         # The same selection again: ctest numbers the tests of the selection.
         if ctest --test-dir "$dir" --output-on-failure "$@" --rerun-failed 2>&1 | tee "$log"; then
@@ -199,8 +200,11 @@ run_tests() {
         fi
     fi
     rm -f "$log"
-    local line="$total $what, $failed failed"
-    [ -z "$retried" ] || line+=" (run twice: ${retried% })"
+    local line="$total $what"
+    # A short selection is named, so the summary says which tests ran.
+    [ "$total" -gt 6 ] || line+=" ($names)"
+    line+=", $failed failed"
+    [ -z "$retried" ] || line+=" (run twice: $retried)"
     echo "$line" >>"$summary/$bits"
     [ "$failed" -eq 0 ]
 }
