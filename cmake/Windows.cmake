@@ -32,7 +32,7 @@ if(QUENDEL_TESTS AND NOT TARGET GTest::gtest)
   endif()
   # A Wine that is missing is a failed test run, never a skipped one.
   if(NOT CMAKE_CROSSCOMPILING_EMULATOR AND CMAKE_CROSSCOMPILING)
-    message(FATAL_ERROR "Wine not found: the Windows tests run under it (apt-get install wine wine32:i386)")
+    message(FATAL_ERROR "Wine not found: the Windows tests run under it (apt-get install wine wine64 wine32:i386)")
   endif()
 endif()
 
