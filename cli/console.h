@@ -11,6 +11,12 @@ namespace quendel {
 /// that raised it, for an exit status of 128 + N.
 const volatile std::sig_atomic_t* catch_interrupts();
 
+#ifdef _WIN32
+/// What Windows runs, on a thread of its own, on Ctrl-C, Ctrl-Break or the
+/// console's closing, once catch_interrupts() has installed it.
+int __stdcall console_event(unsigned long event);
+#endif
+
 /// Makes standard output and error carry bytes exactly as written, so scripts
 /// see the same output on every system and an image on standard output
 /// arrives unchanged.

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/console.h"
+#include "patch/newer_windows.h"
 
 namespace quendel {
 namespace {
@@ -17,10 +18,12 @@ HANDLE g_main_thread = nullptr;
 using CancelSynchronousIoFn = BOOL(WINAPI*)(HANDLE);
 CancelSynchronousIoFn g_cancel_io = nullptr;
 
+}  // namespace
+
 // Windows runs this on a thread of its own. The flag stops the copy between
 // blocks; a read or write the main thread waits in (a pipe, the console) is
 // cancelled so the copy sees the flag at once, as a signal does elsewhere.
-BOOL WINAPI on_console_event(DWORD event) {
+BOOL WINAPI console_event(DWORD event) {
     int signo = SIGTERM;
     if (event == CTRL_C_EVENT) signo = SIGINT;
     if (event == CTRL_BREAK_EVENT) signo = SIGBREAK;
@@ -34,15 +37,16 @@ BOOL WINAPI on_console_event(DWORD event) {
     return TRUE;
 }
 
-}  // namespace
-
 const volatile std::sig_atomic_t* catch_interrupts() {
+    g_signal = 0;
+    if (g_main_thread != nullptr) CloseHandle(g_main_thread);
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_main_thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
-    // Looked up, not imported: Windows XP, still found on Athlon machines, lacks it.
-    g_cancel_io = reinterpret_cast<CancelSynchronousIoFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelSynchronousIo")));
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+    // Windows XP lacks it: there a blocked read ends when the program feeding
+    // it does (Ctrl-C reaches every program of the console), and the copy sees
+    // the flag at its next block.
+    g_cancel_io = reinterpret_cast<CancelSynchronousIoFn>(newer_kernel32_function("CancelSynchronousIo"));
+    SetConsoleCtrlHandler(console_event, TRUE);
     return &g_signal;
 }
 

@@ -13,6 +13,9 @@ if(NOT TARGET CLI11::CLI11)
   file(CREATE_LINK ${QUENDEL_CLI11_HEADERS}/CLI ${cli11_dir}/CLI SYMBOLIC)
   add_library(quendel_cli11 INTERFACE)
   target_include_directories(quendel_cli11 SYSTEM INTERFACE ${cli11_dir})
+  # Its std::filesystem checks go unused here, and would import wide-character
+  # functions that the C runtime of older Windows lacks.
+  target_compile_definitions(quendel_cli11 INTERFACE CLI11_HAS_FILESYSTEM=0)
   add_library(CLI11::CLI11 ALIAS quendel_cli11)
 endif()
 
@@ -26,6 +29,10 @@ if(QUENDEL_TESTS AND NOT TARGET GTest::gtest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
   add_subdirectory(${QUENDEL_GTEST_SOURCES} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # The win32 thread model has no std::mutex, of which GoogleTest makes one
+  # class; this build brings its own.
+  target_compile_definitions(gtest PUBLIC GTEST_HAS_NOTIFICATION_=1)
+  target_compile_options(gtest PUBLIC -include ${PROJECT_SOURCE_DIR}/tests/gtest_notification.h)
   if(NOT TARGET GTest::gtest)
     add_library(GTest::gtest ALIAS gtest)
     add_library(GTest::gtest_main ALIAS gtest_main)
@@ -37,9 +44,11 @@ if(QUENDEL_TESTS AND NOT TARGET GTest::gtest)
 endif()
 
 # After GoogleTest, which keeps its own settings: this program's code must run
-# on Windows XP too, still found on Athlon machines, so newer interfaces are
-# looked up at run time, never declared.
-add_compile_definitions(_WIN32_WINNT=0x0501 WINVER=0x0501 NOMINMAX)
+# on the toolchain file's Windows version (XP), still found on Athlon machines,
+# so the headers declare nothing newer; what is newer is looked up at run time.
+# The prebuilt libraries are not held to it: scripts/check-windows-exe.sh is.
+set(quendel_winnt 0x0${QUENDEL_WINDOWS_MAJOR}0${QUENDEL_WINDOWS_MINOR})
+add_compile_definitions(_WIN32_WINNT=${quendel_winnt} WINVER=${quendel_winnt} NOMINMAX)
 # The framework layer's Win32 names come from <windows.h> itself.
 add_compile_definitions(QUENDEL_USE_WINDOWS_H)
 # The toolchain file's flags, again: a CMAKE_CXX_FLAGS given on the command

@@ -63,33 +63,40 @@ endif()
 # tables MinGW places among it (the SSE check below needs that); the packages
 # get stripped copies.
 if(QUENDEL_TESTS)
-  set(no_sse)
+  set(check ${PROJECT_SOURCE_DIR}/scripts/check-windows-exe.sh --windows ${QUENDEL_WINDOWS_MAJOR}.${QUENDEL_WINDOWS_MINOR})
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(no_sse --no-sse)
+    list(APPEND check --no-sse)
   endif()
   foreach(executable IN LISTS executables)
-    add_test(NAME windows_executable_${executable}
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-windows-exe.sh ${no_sse} $<TARGET_FILE:${executable}>)
+    add_test(NAME windows_executable_${executable} COMMAND ${check} $<TARGET_FILE:${executable}>)
     set_tests_properties(windows_executable_${executable} PROPERTIES TIMEOUT 120)
   endforeach()
 
-  # The check itself: it must refuse a program that needs a DLL of its own
-  # and, on 32 bits, one built with SSE arithmetic.
+  # The check itself must refuse, each for its own reason, a program that
+  # needs a DLL of its own, one that imports a function of Windows Vista and,
+  # on 32 bits, one built with SSE arithmetic.
   set(fixtures ${PROJECT_SOURCE_DIR}/tests/executable_check_fixture)
   add_library(check_fixture_dll SHARED ${fixtures}_dll.cpp)
   add_executable(check_fixture_needs_dll ${fixtures}.cpp)
   target_compile_definitions(check_fixture_needs_dll PRIVATE QUENDEL_FIXTURE_DLL)
   target_link_libraries(check_fixture_needs_dll PRIVATE check_fixture_dll)
-  set(refused check_fixture_needs_dll)
-  if(no_sse)
+  add_executable(check_fixture_vista ${fixtures}.cpp)
+  target_compile_definitions(check_fixture_vista PRIVATE QUENDEL_FIXTURE_VISTA)
+  set(refused "check_fixture_needs_dll=needs DLLs Windows does not have: libcheck_fixture_dll"
+              "check_fixture_vista=kernel32.dll!GetTickCount64")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     add_executable(check_fixture_sse ${fixtures}.cpp)
     target_compile_options(check_fixture_sse PRIVATE -msse2 -mfpmath=sse)
-    list(APPEND refused check_fixture_sse)
+    list(APPEND refused "check_fixture_sse=SSE instructions found")
   endif()
-  foreach(fixture IN LISTS refused)
+  foreach(pair IN LISTS refused)
+    string(FIND "${pair}" "=" split)
+    string(SUBSTRING "${pair}" 0 ${split} fixture)
+    math(EXPR split "${split} + 1")
+    string(SUBSTRING "${pair}" ${split} -1 reason)
     add_test(NAME windows_executable_check_refuses_${fixture}
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-windows-exe.sh ${no_sse} $<TARGET_FILE:${fixture}>)
-    set_tests_properties(windows_executable_check_refuses_${fixture} PROPERTIES TIMEOUT 120 WILL_FAIL TRUE)
+             COMMAND ${check} --expect-refusal ${reason} $<TARGET_FILE:${fixture}>)
+    set_tests_properties(windows_executable_check_refuses_${fixture} PROPERTIES TIMEOUT 120)
   endforeach()
 endif()
 

@@ -1,9 +1,11 @@
 # Shared by the two MinGW-w64 toolchain files; QUENDEL_MINGW_TRIPLE names the target.
 set(CMAKE_SYSTEM_NAME Windows)
 
-# The posix thread model: std::thread and std::mutex without extra DLLs.
-set(CMAKE_C_COMPILER ${QUENDEL_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QUENDEL_MINGW_TRIPLE}-g++-posix)
+# The win32 thread model: the posix one links winpthreads, which imports
+# GetTickCount64 (Vista) into every program, even one that only sleeps. This
+# one has no std::thread or std::mutex; the code uses Windows threads instead.
+set(CMAKE_C_COMPILER ${QUENDEL_MINGW_TRIPLE}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${QUENDEL_MINGW_TRIPLE}-g++-win32)
 set(CMAKE_RC_COMPILER ${QUENDEL_MINGW_TRIPLE}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QUENDEL_MINGW_TRIPLE})
@@ -12,8 +14,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Self-contained executables: nothing beyond the DLLs every Windows has.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Self-contained executables: nothing beyond the DLLs every Windows has. The
+# headers name the oldest Windows they must load on (QUENDEL_WINDOWS_VERSION,
+# from the toolchain file); the loader refuses them on anything older.
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -static-libgcc -static-libstdc++ -Wl,--major-os-version,${QUENDEL_WINDOWS_MAJOR},--minor-os-version,${QUENDEL_WINDOWS_MINOR},--major-subsystem-version,${QUENDEL_WINDOWS_MAJOR},--minor-subsystem-version,${QUENDEL_WINDOWS_MINOR}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${CMAKE_EXE_LINKER_FLAGS_INIT}")
 
 # Tests and build-time runs go through Wine's loader for the target's width, by
 # default in a prefix of this build's own so parallel builds do not share one:

@@ -3,6 +3,9 @@
 # (Thunderbird and before) have none.
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(QUENDEL_MINGW_TRIPLE i686-w64-mingw32)
+# Windows XP (5.1), which such machines still run.
+set(QUENDEL_WINDOWS_MAJOR 5)
+set(QUENDEL_WINDOWS_MINOR 1)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
 set(QUENDEL_ARCH_FLAGS -march=i686 -mtune=generic -mno-sse -mno-sse2 -mno-mmx -mno-3dnow -mfpmath=387)

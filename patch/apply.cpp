@@ -4,14 +4,13 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <future>
-#include <system_error>
+#include <exception>
 #include <vector>
 
 #include "patch/file_system.h"
 #include "patch/patch_data.h"
+#include "patch/worker.h"
 
 namespace quendel {
 namespace {
@@ -209,27 +208,31 @@ private:
     // is dropped when there is no routine.
     ApplyResult copy_and_patch(std::FILE* input, std::uint64_t size) {
         std::atomic<bool> stop{false};
-        auto copy = [&] { return files_.copy(input, pending_.file(), size, stop); };
-        std::future<CopyOutcome> copying;
-        try {
-            if (size >= options_.copy_beside_from) copying = std::async(std::launch::async, copy);
-        } catch (const std::system_error&) {
-            // No thread to spare: search first, then copy.
-        }
+        CopyOutcome outcome = CopyOutcome::Interrupted;
+        std::exception_ptr thrown;
+        auto copy = [&] {
+            try {
+                outcome = files_.copy(input_name_, input, pending_.file(), size, stop);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+        };
+        Worker copying;
+        // Without a thread to spare: search first, then copy.
+        const bool beside = size >= options_.copy_beside_from && copying.start(copy);
         errno = 0;
         const RewriteResult found = locate_routine(input, rewrite_options_);
         const int locate_error = errno;  // waiting below may change it
         if (found.outcome != PatchOutcome::Patched) stop = true;
-        CopyOutcome outcome = CopyOutcome::Interrupted;
-        if (copying.valid()) {
+        if (beside) {
             // Ctrl-C reaches the copy through here: the signal's flag is this thread's to read.
-            while (copying.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            while (!copying.wait_for(20)) {
                 if (raised(options_.cancel)) stop = true;
             }
-            outcome = copying.get();
         } else if (found.outcome == PatchOutcome::Patched) {
-            outcome = copy();
+            copy();
         }
+        if (thrown) std::rethrow_exception(thrown);
         if (found.outcome != PatchOutcome::Patched) {
             errno = locate_error;
             return failed(found.outcome);

@@ -69,11 +69,14 @@ public:
     virtual bool replace(const std::string& temp, const std::string& target) = 0;
     virtual void remove(const std::string& path) = 0;
 
-    /// Copies bytes [0, size) of `from` to the same offsets of `to`, inside the
-    /// kernel where it can, in bounded steps that watch `stop`. Runs on a thread
-    /// of its own while the caller reads `from` through its stream, so it must
-    /// neither use nor move that stream's position.
-    virtual CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size, const std::atomic<bool>& stop) = 0;
+    /// Copies bytes [0, size) of `from`, opened by open_read(name), to the same
+    /// offsets of `to`, inside the kernel where it can, in bounded steps that
+    /// watch `stop`. Runs on a thread of its own while the caller reads `from`
+    /// through its stream, so it must neither use nor move that stream's
+    /// position; where the system cannot read at an offset without moving it,
+    /// the file is opened again by name, and must still be the same file.
+    virtual CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
+                             const std::atomic<bool>& stop) = 0;
     /// Reads or writes exactly `size` bytes at `offset`, leaving the stream's position alone.
     virtual bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) = 0;
     virtual bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) = 0;

@@ -150,7 +150,8 @@ public:
 
     void remove(const std::string& path) override { ::unlink(path.c_str()); }
 
-    CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size, const std::atomic<bool>& stop) override {
+    CopyOutcome copy(const std::string& /*name*/, std::FILE* from, std::FILE* to, std::uint64_t size,
+                     const std::atomic<bool>& stop) override {
         const int in = fileno(from);
         const int out = fileno(to);
         if (std::fflush(to) != 0) return remember_outcome(CopyOutcome::WriteFailed);

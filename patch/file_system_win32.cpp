@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "patch/file_system.h"
+#include "patch/newer_windows.h"
 
 namespace quendel {
 namespace {
@@ -183,10 +184,10 @@ public:
         target = name;
         const DWORD attributes = GetFileAttributesA(name.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
-        // Looked up, not imported: Windows XP lacks it, and has no symbolic links either.
+        // Windows XP lacks it, and has no symbolic links to files either: there a
+        // reparse point (a junction's contents, a mount point) is replaced by name.
         using FinalPath = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
-        const auto final_path = reinterpret_cast<FinalPath>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+        const auto final_path = reinterpret_cast<FinalPath>(newer_kernel32_function("GetFinalPathNameByHandleA"));
         if (final_path == nullptr) return true;
         HANDLE handle =
             CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -254,18 +255,30 @@ public:
 
     // Runs beside the search, which reads `from` through its stream and so
     // through the file pointer of its handle: the copy reads through a handle
-    // of its own, which Windows XP cannot open (it lacks ReOpenFile).
-    CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size, const std::atomic<bool>& stop) override {
+    // of its own, opened by name. ReOpenFile would spare the name, but needs
+    // Windows Vista.
+    CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
+                     const std::atomic<bool>& stop) override {
         if (std::fflush(to) != 0) {
             error_ = std::strerror(errno);
             return CopyOutcome::WriteFailed;
         }
-        HANDLE in = reopen(handle_of(from));
-        if (in == INVALID_HANDLE_VALUE) return CopyOutcome::ReadFailed;
+        HANDLE in = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (in == INVALID_HANDLE_VALUE) {
+            remember();
+            return CopyOutcome::ReadFailed;
+        }
         struct Closer {
             HANDLE handle;
             ~Closer() { CloseHandle(handle); }
         } closer{in};
+        // The name may lead elsewhere by now: a file renamed over it, a drive
+        // mapped anew. Only the file that was searched may be copied.
+        if (!status_of(in).same_file(status_of(handle_of(from)))) {
+            error_ = "it was replaced by another file while it was being read";
+            return CopyOutcome::ReadFailed;
+        }
         HANDLE out = handle_of(to);
         const PointerKeeper keep_out(out);
         std::vector<char> buffer(kCopyStep);
@@ -332,19 +345,6 @@ private:
         return true;
     }
 
-    HANDLE reopen(HANDLE handle) {
-        using ReOpen = HANDLE(WINAPI*)(HANDLE, DWORD, DWORD, DWORD);
-        static const auto reopen_file = reinterpret_cast<ReOpen>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "ReOpenFile")));
-        if (reopen_file == nullptr) {
-            error_ = "this version of Windows cannot open the file a second time";
-            return INVALID_HANDLE_VALUE;
-        }
-        HANDLE own = reopen_file(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
-        if (own == INVALID_HANDLE_VALUE) remember();
-        return own;
-    }
-
     // A C stream over a handle; the stream owns it afterwards.
     std::FILE* stream_of(HANDLE handle, int flags, const char* mode) {
         const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), flags | _O_BINARY);
@@ -378,7 +378,18 @@ private:
     std::string error_;
 };
 
+std::atomic<bool> g_hide_newer{false};
+
 }  // namespace
+
+void* newer_kernel32_function(const char* name) {
+    if (g_hide_newer) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
+}
+
+void hide_newer_kernel32_functions(bool hidden) {
+    g_hide_newer = hidden;
+}
 
 FileSystem& system_file_system() {
     static Win32FileSystem files;

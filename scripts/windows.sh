@@ -23,7 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ file zip unzip xvfb xauth libcli11-dev googletest binutils-mingw-w64
-          g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 qemu-user)
+          g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 wine32:i386 qemu-user)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
@@ -268,13 +268,14 @@ for bits in win32 win64; do
         [ -f "$root/$file" ] || { echo "$zip lacks $file" >&2; exit 1; }
     done
     [ ! -f LICENSE ] || [ -f "$root/LICENSE" ] || { echo "$zip lacks LICENSE" >&2; exit 1; }
-    no_sse="" objcopy=x86_64-w64-mingw32-objcopy
-    [ $bits = win32 ] && no_sse=--no-sse objcopy=i686-w64-mingw32-objcopy
+    # The oldest Windows each zip is for: XP, and XP x64 / Server 2003.
+    check_args=(--windows 5.2) objcopy=x86_64-w64-mingw32-objcopy
+    [ $bits = win32 ] && check_args=(--windows 5.1 --no-sse) objcopy=i686-w64-mingw32-objcopy
     for exe in "${programs[@]}"; do
         # The packed copy is stripped; its code must be exactly the checked build's.
         built=$(find "$out/$bits" -name "$exe.exe" -not -path '*/_CPack_Packages/*' | head -1)
-        scripts/check-windows-exe.sh $no_sse "$built"
-        scripts/check-windows-exe.sh "$root/$exe.exe"
+        scripts/check-windows-exe.sh "${check_args[@]}" "$built"
+        scripts/check-windows-exe.sh "${check_args[@]}" "$root/$exe.exe"
         $objcopy -O binary --only-section=.text "$built" "$check/built.text"
         $objcopy -O binary --only-section=.text "$root/$exe.exe" "$check/packed.text"
         cmp -s "$check/built.text" "$check/packed.text" ||

@@ -100,7 +100,8 @@ public:
         return fault_ == Fault::Rename ? inject(false, "Permission denied") : real_.replace(temp, target);
     }
     void remove(const std::string& path) override { real_.remove(path); }
-    CopyOutcome copy(std::FILE* from, std::FILE* to, std::uint64_t size, const std::atomic<bool>& stop) override {
+    CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
+                     const std::atomic<bool>& stop) override {
         switch (fault_) {
             case Fault::InputShrunk:
                 fs::resize_file(input_, 4100);
@@ -111,7 +112,7 @@ public:
             default:
                 break;
         }
-        const CopyOutcome outcome = real_.copy(from, to, size, stop);
+        const CopyOutcome outcome = real_.copy(name, from, to, size, stop);
         if (fault_ == Fault::InputChanged) {
             // Another program rewrote the routine's bytes between the search and the copy.
             const Bytes other(22, 0);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The apply command on what only Windows has: read-only files, files other
-// programs hold open, file attributes.
+// programs hold open, file attributes, and Windows XP, which lacks functions
+// the program uses where they exist.
 
 #include <windows.h>
 
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 
+#include "patch/newer_windows.h"
 #include "tests/apply_fixture.h"
 
 namespace quendel::test {
@@ -64,6 +66,82 @@ TEST_F(ApplyFiles, ReplacedFileKeepsItsAttributes) {
     EXPECT_EQ(read_file(out), kPatched);
     EXPECT_NE(GetFileAttributesA(out.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Windows XP, as far as the program can tell: none of the newer functions.
+class WithoutNewerFunctions {
+public:
+    WithoutNewerFunctions() { hide_newer_kernel32_functions(true); }
+    ~WithoutNewerFunctions() { hide_newer_kernel32_functions(false); }
+    WithoutNewerFunctions(const WithoutNewerFunctions&) = delete;
+    WithoutNewerFunctions& operator=(const WithoutNewerFunctions&) = delete;
+};
+
+TEST_F(ApplyFiles, PatchesWithoutTheNewerFunctions) {
+    const WithoutNewerFunctions xp;
+    for (std::uint64_t copy_beside_from : {std::uint64_t{0}, std::uint64_t{1} << 40}) {
+        SCOPED_TRACE(testing::Message() << "copy beside from " << copy_beside_from);
+        recorder.options.copy_beside_from = copy_beside_from;
+        ASSERT_EQ(recorder.run(in, out, 1).status, ApplyStatus::Patched);
+        EXPECT_EQ(read_file(out), kPatched);
+        fs::remove(out);
+    }
+}
+
+// The copy opens the input again by name: it must copy the file that was
+// searched, not whatever the name leads to by then.
+TEST_F(ApplyFiles, CopyReadsOnlyTheFileThatWasSearched) {
+    const std::string twin = dir.file("twin.bin"), missing = dir.file("missing.bin");
+    write_file(twin, read_file(in));
+    const struct {
+        std::string name;
+        CopyOutcome outcome;
+        std::string reason;
+    } cases[] = {
+        {in, CopyOutcome::Copied, ""},
+        {twin, CopyOutcome::ReadFailed, "it was replaced by another file while it was being read"},
+        {missing, CopyOutcome::ReadFailed, "No such file or directory"},
+    };
+    FileSystem& files = system_file_system();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::FILE* from = files.open_read(in);
+        ASSERT_NE(from, nullptr);
+        const File to = temporary_stream();
+        const std::atomic<bool> stop{false};
+        const Bytes image = read_file(in);
+        EXPECT_EQ(files.copy(c.name, from, to.get(), image.size(), stop), c.outcome);
+        if (c.outcome == CopyOutcome::Copied) {
+            EXPECT_EQ(contents(to.get()), image);
+        } else {
+            EXPECT_EQ(files.last_error(), c.reason);
+        }
+        std::fclose(from);
+    }
+}
+
+// A symbolic link is replaced at its target where Windows can tell which that
+// is; Windows XP has no links to files, and there the name itself is replaced.
+TEST_F(ApplyFiles, LinkLeadsToItsTargetOnlyWhereWindowsCanTell) {
+    using CreateLink = BOOLEAN(WINAPI*)(LPCSTR, LPCSTR, DWORD);
+    const auto create_link = reinterpret_cast<CreateLink>(newer_kernel32_function("CreateSymbolicLinkA"));
+    const std::string link = dir.file("link.bin");
+    // Wine's says it made one, and makes nothing.
+    const DWORD attributes = create_link != nullptr && create_link(link.c_str(), in.c_str(), 0)
+                                 ? GetFileAttributesA(link.c_str())
+                                 : INVALID_FILE_ATTRIBUTES;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        GTEST_SKIP() << "this Windows makes no symbolic link here";
+    }
+    FileSystem& files = system_file_system();
+    std::string target;
+    ASSERT_TRUE(files.final_target(link, target));
+    EXPECT_TRUE(files.status(target).same_file(files.status(in))) << target;
+    {
+        const WithoutNewerFunctions xp;
+        ASSERT_TRUE(files.final_target(link, target));
+        EXPECT_EQ(target, link);
+    }
 }
 
 }  // namespace

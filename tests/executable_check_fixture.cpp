@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// A program the executable check must refuse: built with SSE arithmetic, or
-// needing a DLL that is not Windows' own.
+// A program the executable check must refuse: built with SSE arithmetic,
+// needing a DLL that is not Windows' own, or importing a function Windows XP
+// lacks.
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 #ifdef QUENDEL_FIXTURE_DLL
 extern "C" __declspec(dllimport) double fixture_scale(double value);
@@ -13,9 +13,18 @@ static double fixture_scale(double value) {
 }
 #endif
 
+#ifdef QUENDEL_FIXTURE_VISTA
+// Declared here: the headers hide it from a program for Windows XP.
+extern "C" __declspec(dllimport) unsigned long long __stdcall GetTickCount64();
+#endif
+
+// Nothing else a product would not import: each fixture is refused for its
+// one fault alone.
 int main(int argc, char** argv) {
     double total = 0;
-    for (int i = 1; i < argc; ++i) total += fixture_scale(std::atof(argv[i]));
-    std::printf("%f\n", total);
-    return 0;
+#ifdef QUENDEL_FIXTURE_VISTA
+    total += static_cast<double>(GetTickCount64() % 2);
+#endif
+    for (int i = 1; i < argc; ++i) total += fixture_scale(static_cast<double>(std::strlen(argv[i])));
+    return static_cast<int>(total) % 256;
 }
