@@ -257,6 +257,10 @@ public:
     virtual BOOL InitInstance() { return TRUE; }
     HICON LoadIcon(UINT id) const;
     BOOL Enable3dControlsStatic() { return TRUE; }
+    /// F1: asks the system's help engine (WinHelp) for the help file named like
+    /// the executable with .HLP, at the topic of the dialog in front: 0x20000
+    /// plus its template id, as the framework numbers help topics. Says "Failed
+    /// to launch help." where the engine cannot start, or the system has none.
     afx_msg void OnHelp();
 
     CWnd* m_pMainWnd = nullptr;

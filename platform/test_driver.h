@@ -9,6 +9,7 @@
 // popup (a menu, a dropped list) it has open.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,21 @@ void type_into(int id, const std::string& text);
 /// (as the menu holds it, "&" included). `inside` runs right after the choice,
 /// inside whatever modal loop the command opens (an About box, say).
 void choose_from_system_menu(const std::string& entry, const std::function<void()>& inside = {});
+/// Whether the backend draws the dialogs' captions itself, so that
+/// drag_caption can press on one (Windows). A window manager's caption, where
+/// there is one, is out of the driver's reach.
+bool caption_draggable();
+/// Presses the left button on the active dialog's caption, off its middle,
+/// moves the pointer by (dx, dy) in steps and lets go there.
+void drag_caption(int dx, int dy);
+
+/// Whether the system has a help engine that F1 starts (Windows' WinHelp).
+bool has_help_engine();
+/// After F1: waits a few seconds for the help engine's viewer, answers what it
+/// shows and closes it. Returns the text the viewer showed (Wine's, without
+/// a help file, names the file it cannot find), or nothing where no viewer came.
+std::optional<std::string> close_help_viewer();
+
 /// Clicks entry `index` of the dropped-down list of combo box `id`.
 void click_list_entry(int id, int index);
 

@@ -228,7 +228,8 @@ status=0
 wineserver -w
 
 # The dialog scenarios on an X server, one at a time: they send real input,
-# which goes to whichever window is active. Wine's combo box does not give a
+# which goes to whichever window is active. Wine gives them a virtual desktop
+# (tests/CMakeLists.txt), where it draws title bars as Windows does. Wine's combo box does not give a
 # dropped list's selection back on Escape, nor copy it into the field on
 # Enter, as Windows does: the scenario of just those two keys is left out here.
 wine_combo_divergence='^Scenario\.KeysInTheDroppedListFollowTheList$'
@@ -241,9 +242,13 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c "$(decla
     status=0
     for build in $1; do
         case $build in
-            win32-sample) run_tests win32 "dialog scenario on Xvfb" -L scenario || status=1 ;;
-            *) run_tests "$build" "dialog scenarios on Xvfb (all but the one of dropped-list keys)" -L scenario -E "$0" ||
+            # The sample drags no caption: it goes without the set-up of the
+            # virtual desktop (tests/CMakeLists.txt), one slow Wine start less.
+            win32-sample) run_tests win32 "dialog scenario on Xvfb" -L scenario -E ^wine_desktop -FS wine_desktop ||
                 status=1 ;;
+            *) what="dialog scenarios in a Wine virtual desktop on Xvfb"
+                what+=" (its set-up counted; all but the one of dropped-list keys)"
+                run_tests "$build" "$what" -L scenario -E "$0" || status=1 ;;
         esac
     done
     wineserver -k || true

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ protected:
     }
     static std::vector<MessageBoxRecord> boxes(std::initializer_list<MessageBoxRecord> list) { return list; }
     static void expect_divider_cases(const std::vector<DividerCase>& cases);
+
+    static void expect_moved_by(afx_test::Point from, afx_test::Point to, int dx, int dy) {
+        EXPECT_EQ(to.x - from.x, dx) << "moved to (" << to.x << ", " << to.y << ")";
+        EXPECT_EQ(to.y - from.y, dy) << "moved to (" << to.x << ", " << to.y << ")";
+    }
 
     // Focuses the divider field with a click, then presses Down `index + 1`
     // times: the first press selects the first entry.
@@ -444,12 +450,69 @@ TEST_F(Scenario, MoveFromTheSystemMenuMovesTheDialogWithTheArrowKeys) {
     });
 }
 
+// A press on the caption and a drag move a dialog by just the drag, as in any
+// window: the pointer keeps its place on the caption.
+TEST_F(Scenario, DraggingTheCaptionMovesTheDialogByTheDrag) {
+    if (!afx_test::caption_draggable()) GTEST_SKIP() << "the caption is the window manager's, where there is one";
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        const afx_test::Point start = afx_test::dialog_position();
+        afx_test::drag_caption(-100, -64);
+        expect_moved_by(start, afx_test::dialog_position(), -100, -64);
+        afx_test::drag_caption(37, 21);
+        expect_moved_by(start, afx_test::dialog_position(), -63, -43);
+
+        // The keys are the dialog's again.
+        afx_test::type_into(IDC_INPUT_NAME, "after the drag");
+        EXPECT_EQ(afx_test::control_text(IDC_INPUT_NAME), "after the drag");
+    });
+}
+
+TEST_F(Scenario, DraggingTheAboutBoxsCaptionMovesOnlyTheAboutBox) {
+    if (!afx_test::caption_draggable()) GTEST_SKIP() << "the caption is the window manager's, where there is one";
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        const afx_test::Point main = afx_test::dialog_position();
+        bool seen = false;
+        afx_test::choose_from_system_menu("&About Quendel...", [&] {
+            seen = true;
+            const afx_test::Point start = afx_test::dialog_position();
+            afx_test::drag_caption(120, 48);
+            expect_moved_by(start, afx_test::dialog_position(), 120, 48);
+            EXPECT_EQ(afx_test::dialog_caption(), "About Quendel");
+            afx_test::press(Key::Escape);
+        });
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(afx_test::dialog_caption(), "Quendel");
+        expect_moved_by(main, afx_test::dialog_position(), 0, 0);
+    });
+}
+
+// Where there is no help engine, F1 can only say so.
 TEST_F(Scenario, F1ReportsThatHelpCannotBeLaunched) {
+    if (afx_test::has_help_engine()) GTEST_SKIP() << "this system has a help engine, which F1 starts";
     CBiosPatchDlg dlg;
     afx_test::run_modal(dlg, [&] {
         afx_test::click(IDC_INPUT_NAME);
         afx_test::press(Key::F1);
         EXPECT_EQ(afx_test::take_message_boxes(), boxes({box("Failed to launch help.", MB_OK)}));
+    });
+}
+
+// F1 starts the help engine on the help file named like the executable;
+// that the file is missing is for the engine's viewer to say, not the program.
+TEST_F(Scenario, F1AsksTheHelpEngineForTheHelpFileNamedLikeTheExecutable) {
+    if (!afx_test::has_help_engine()) GTEST_SKIP() << "this system has no help engine";
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        afx_test::click(IDC_INPUT_NAME);
+        afx_test::press(Key::F1);
+        const std::optional<std::string> viewer = afx_test::close_help_viewer();
+        ASSERT_TRUE(viewer.has_value()) << "no help viewer came";
+        const std::string file = "\\" + AfxGetApp()->m_pszAppName.str() + ".HLP";
+        EXPECT_NE(viewer->find(file), std::string::npos) << "the viewer said: " << *viewer;
+        EXPECT_EQ(afx_test::take_message_boxes(), boxes({}));
+        EXPECT_TRUE(afx_test::is_visible(dlg));
     });
 }
 

@@ -36,12 +36,12 @@ HICON CWinApp::LoadIcon(UINT id) const {
     return (loaded[id] = std::unique_ptr<HICON__, IconDeleter>(afx_backend::create_icon(*resource))).get();
 }
 
+#ifndef QUENDEL_USE_WINDOWS_H
+// Windows has a help engine (platform/win32/help.cpp); other systems have none.
 void CWinApp::OnHelp() {
-    // There is no help engine to start here.
     AfxMessageBox("Failed to launch help.", MB_OK);
 }
 
-#ifndef QUENDEL_USE_WINDOWS_H
 int GetSystemMetrics(int index) {
     return afx_backend::system_metric(index);
 }

@@ -30,9 +30,11 @@ bool is_iconic(HWND window);
 RECT client_rect(HWND window);
 void set_window_icon(HWND window, HICON icon);
 void hide_window(HWND window);
-/// The system menu's Move: arrow keys move the window, Enter keeps the place,
-/// Escape puts it back.
-void begin_keyboard_move(HWND window);
+/// The system command Move, as it came: from the system menu, arrow keys move
+/// the window, Enter keeps the place and Escape puts it back; from a press on
+/// a caption the system draws (HTCAPTION in the low bits of `command`, the
+/// pointer in `position`), the window follows the pointer.
+void system_move(HWND window, WPARAM command, LPARAM position);
 
 int combo_add_string(HWND combo, const std::string& text);
 /// The list selection, or CB_ERR.

@@ -71,7 +71,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 case SC_CLOSE:
                     return SendMessage(WM_CLOSE);
                 case SC_MOVE:
-                    if (m_hWnd != nullptr) afx_backend::begin_keyboard_move(m_hWnd);
+                    if (m_hWnd != nullptr) afx_backend::system_move(m_hWnd, wParam, lParam);
                     return 0;
                 default:
                     return 0;

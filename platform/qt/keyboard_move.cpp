@@ -69,7 +69,8 @@ private:
 
 namespace afx_backend {
 
-void begin_keyboard_move(HWND window) {
+// The toolkit draws no caption: every Move is the system menu's.
+void system_move(HWND window, WPARAM, LPARAM) {
     new KeyboardMove(AfxWidget(window));
 }
 

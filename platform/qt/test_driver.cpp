@@ -129,6 +129,24 @@ void choose_from_system_menu(const std::string& entry, const std::function<void(
     press(Key::AltSpace);
 }
 
+// The caption is the window manager's, if any: the offscreen platform and a
+// bare X server have none.
+bool caption_draggable() {
+    return false;
+}
+
+void drag_caption(int, int) {
+    ADD_FAILURE() << "no caption of the toolkit's to drag";
+}
+
+bool has_help_engine() {
+    return false;
+}
+
+std::optional<std::string> close_help_viewer() {
+    return std::nullopt;
+}
+
 void click_list_entry(int id, int index) {
     auto* combo = qobject_cast<QComboBox*>(control(id));
     if (combo == nullptr || !combo->view()->isVisible()) {

@@ -2,6 +2,8 @@
 #pragma once
 // The dialogs this backend has on screen, for the other files of the backend.
 
+#include <string>
+
 #include "platform/mfc.h"
 
 namespace afx_win32 {
@@ -10,6 +12,12 @@ namespace afx_win32 {
 CDialog* dialog_of(HWND window);
 /// The innermost dialog running its modal loop, or nullptr.
 HWND top_modal_dialog();
+/// The id of the template `window` was made from, or 0.
+UINT template_id(HWND window);
+/// Notes that `window` asked the help engine for a topic.
+void asked_for_help(HWND window);
+/// The program's help file: the executable's path with .HLP for its extension.
+std::string help_file_path();
 /// Gives every queued message to the windows it is for, as the modal loops
 /// do, until none is left.
 void pump_messages();

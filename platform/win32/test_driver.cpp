@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <thread>  // this_thread::sleep_for: the win32 thread model has no std::thread
+
+#include <process.h>
 
 #include "platform/common/backend.h"
 #include "platform/win32/dialogs.h"
@@ -103,6 +105,53 @@ void click_at(POINT point) {
     send({move, down, up});
 }
 
+// An absolute pointer position as SendInput takes it, 0 to 65535 across the
+// screen. Wine and Windows place it at (value * extent) >> 16: rounded up, the
+// value lands on the very pixel, so a drag covers just the distance asked.
+INPUT pointer(POINT point, DWORD buttons) {
+    const LONG width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = (point.x * 65536 + width - 1) / width;
+    input.mi.dy = (point.y * 65536 + height - 1) / height;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+    return input;
+}
+
+// Waits up to five seconds for `found` to give a window.
+template <typename Find>
+HWND wait_for_window(Find found) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        if (HWND window = found()) return window;
+        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+struct BoxSearch {
+    DWORD process;
+    HWND found;
+};
+
+BOOL CALLBACK find_box(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<BoxSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char type[16] = {};
+    GetClassNameA(window, type, sizeof type);
+    if (owner != search->process || !IsWindowVisible(window) || std::string(type) != "#32770") return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// A visible dialog box (a message box, say) of process `process`.
+HWND dialog_box_of(DWORD process) {
+    BoxSearch search{process, nullptr};
+    EnumWindows(find_box, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 std::function<void()> g_start;
 
 void CALLBACK start_scenario(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -116,25 +165,38 @@ POINT middle(HWND window) {
     return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
 
+// The scenario's thread; _beginthreadex, not CreateThread, since the body
+// uses the C runtime.
+unsigned __stdcall run_scenario(void* scenario) {
+    (*static_cast<const std::function<void()>*>(scenario))();
+    return 0;
+}
+
 }  // namespace
 
 int run_modal(CDialog& dialog, const std::function<void()>& body) {
     if (g_listener == nullptr) g_listener = make_listener();
     g_finished = false;
     g_dialog_thread = GetCurrentThreadId();
-    std::thread scenario;
+    HANDLE scenario = nullptr;
+    std::function<void()> steps = [&] {
+        settle();
+        body();
+        settle();
+        if (dialog.GetSafeHwnd() != nullptr && IsWindowVisible(dialog.GetSafeHwnd())) {
+            SendMessageA(dialog.GetSafeHwnd(), WM_COMMAND, IDCANCEL, 0);
+        }
+        g_finished = true;
+    };
     // Started from inside the modal loop, once the dialog is on screen.
     g_start = [&] {
         g_main_dialog = dialog.GetSafeHwnd();
-        scenario = std::thread([&] {
-            settle();
-            body();
-            settle();
-            if (dialog.GetSafeHwnd() != nullptr && IsWindowVisible(dialog.GetSafeHwnd())) {
-                SendMessageA(dialog.GetSafeHwnd(), WM_COMMAND, IDCANCEL, 0);
-            }
+        scenario = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, run_scenario, &steps, 0, nullptr));
+        if (scenario == nullptr) {
+            ADD_FAILURE() << "the scenario's thread did not start";
             g_finished = true;
-        });
+            PostMessageA(g_main_dialog, WM_COMMAND, IDCANCEL, 0);
+        }
     };
     SetTimer(nullptr, 0, 0, start_scenario);
     const int result = dialog.DoModal();
@@ -143,7 +205,10 @@ int run_modal(CDialog& dialog, const std::function<void()>& body) {
         afx_win32::pump_messages();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (scenario.joinable()) scenario.join();
+    if (scenario != nullptr) {
+        WaitForSingleObject(scenario, INFINITE);
+        CloseHandle(scenario);
+    }
     g_main_dialog = nullptr;
     return result;
 }
@@ -222,6 +287,74 @@ void choose_from_system_menu(const std::string& entry, const std::function<void(
     }
     press(Key::Enter);
     if (inside) inside();
+}
+
+bool caption_draggable() {
+    return true;
+}
+
+void drag_caption(int dx, int dy) {
+    settle();
+    HWND dialog = active_dialog();
+    TITLEBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    if (!GetTitleBarInfo(dialog, &bar)) {
+        ADD_FAILURE() << "the active dialog has no title bar";
+        return;
+    }
+    const RECT& caption = bar.rcTitleBar;
+    // A quarter of the way in: clear of the icon and the close box, and off
+    // the middle, where the keyboard's move puts the pointer.
+    const POINT from{caption.left + (caption.right - caption.left) / 4, (caption.top + caption.bottom) / 2};
+    DWORD_PTR hit = HTNOWHERE;
+    SendMessageTimeoutA(dialog, WM_NCHITTEST, 0, MAKELPARAM(from.x, from.y), SMTO_NORMAL, 1000, &hit);
+    if (hit != HTCAPTION) {
+        ADD_FAILURE() << "(" << from.x << ", " << from.y << ") is not on the caption: hit test " << hit;
+        return;
+    }
+    send({pointer(from, 0)});
+    send({pointer(from, MOUSEEVENTF_LEFTDOWN)});
+    constexpr int kSteps = 4;
+    POINT to = from;
+    for (int step = 1; step <= kSteps; ++step) {
+        to = {from.x + dx * step / kSteps, from.y + dy * step / kSteps};
+        send({pointer(to, 0)});
+    }
+    POINT at{};
+    GetCursorPos(&at);
+    EXPECT_TRUE(at.x == to.x && at.y == to.y)
+        << "the pointer is at (" << at.x << ", " << at.y << "), not at (" << to.x << ", " << to.y << ")";
+    send({pointer(to, MOUSEEVENTF_LEFTUP)});
+}
+
+bool has_help_engine() {
+    return true;
+}
+
+// Wine's viewer, given a help file that is not there, asks in a message box
+// whether to look for it; No leaves it with nothing to show.
+std::optional<std::string> close_help_viewer() {
+    HWND viewer = wait_for_window([] { return FindWindowA("MS_WINHELP", nullptr); });
+    if (viewer == nullptr) return std::nullopt;
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(viewer, &process_id);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
+    std::string text;
+    if (HWND box = wait_for_window([&] { return dialog_box_of(process_id); })) {
+        for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+            char type[16] = {};
+            GetClassNameA(child, type, sizeof type);
+            if (std::string(type) == "Static") text += afx_backend::window_text(child);
+        }
+        PostMessageA(box, WM_COMMAND, IDNO, 0);
+    }
+    settle();
+    if (HWND still = FindWindowA("MS_WINHELP", nullptr)) PostMessageA(still, WM_CLOSE, 0, 0);
+    if (process != nullptr) {
+        if (WaitForSingleObject(process, 5000) != WAIT_OBJECT_0) ADD_FAILURE() << "the help viewer did not end";
+        CloseHandle(process);
+    }
+    return text;
 }
 
 void click_list_entry(int id, int index) {

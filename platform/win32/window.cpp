@@ -16,8 +16,10 @@ namespace {
 
 struct DialogState {
     CDialog* dialog;
+    UINT template_id = 0;
     bool modal = false;
     bool ended = false;
+    bool asked_for_help = false;
 };
 
 std::map<HWND, DialogState>& dialogs() {
@@ -34,7 +36,7 @@ std::vector<HWND>& modal_stack() {
 // FALSE leaves a message to the dialog manager's own processing.
 INT_PTR CALLBACK dialog_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        dialogs()[window] = {reinterpret_cast<CDialog*>(lParam)};
+        dialogs()[window].dialog = reinterpret_cast<CDialog*>(lParam);
         return TRUE;  // the dialog manager focuses the first tab stop
     }
     CDialog* dialog = dialog_of(window);
@@ -116,6 +118,16 @@ HWND top_modal_dialog() {
     return modal_stack().empty() ? nullptr : modal_stack().back();
 }
 
+UINT template_id(HWND window) {
+    const auto found = dialogs().find(window);
+    return found != dialogs().end() ? found->second.template_id : 0;
+}
+
+void asked_for_help(HWND window) {
+    const auto found = dialogs().find(window);
+    if (found != dialogs().end()) found->second.asked_for_help = true;
+}
+
 void pump_messages() {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -135,8 +147,10 @@ using afx_win32::modal_stack;
 
 HWND create_dialog(CDialog* dialog, const DialogTemplate& dialog_template, HWND owner) {
     const std::vector<std::uint16_t> words = afx_win32::dialog_template_ex(dialog_template);
-    return CreateDialogIndirectParamA(GetModuleHandleA(nullptr), reinterpret_cast<LPCDLGTEMPLATEA>(words.data()), owner,
-                                      afx_win32::dialog_procedure, reinterpret_cast<LPARAM>(dialog));
+    HWND window = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), reinterpret_cast<LPCDLGTEMPLATEA>(words.data()),
+                                             owner, afx_win32::dialog_procedure, reinterpret_cast<LPARAM>(dialog));
+    if (window != nullptr) dialogs()[window].template_id = dialog_template.id;
+    return window;
 }
 
 // The framework's modal loop: the owner disabled, keys through the dialog
@@ -173,6 +187,12 @@ void end_modal_loop(HWND window, int) {
 }
 
 void destroy_window(HWND window) {
+    const auto found = dialogs().find(window);
+    // The help engine keeps track of the windows that asked it, and is told
+    // when one goes, so that its viewer closes with the program.
+    if (found != dialogs().end() && found->second.asked_for_help) {
+        WinHelpA(window, afx_win32::help_file_path().c_str(), HELP_QUIT, 0);
+    }
     dialogs().erase(window);
     DestroyWindow(window);
 }
@@ -217,9 +237,11 @@ void hide_window(HWND window) {
     ShowWindow(window, SW_HIDE);
 }
 
-// The system's own keyboard move, as its system menu's Move starts it.
-void begin_keyboard_move(HWND window) {
-    DefWindowProcA(window, WM_SYSCOMMAND, SC_MOVE, 0);
+// Windows' own move, with the command unchanged: a drag from the caption
+// carries HTCAPTION in its low bits and the pointer in `position`; as a bare
+// SC_MOVE it would be the keyboard's move, with the pointer put on the caption.
+void system_move(HWND window, WPARAM command, LPARAM position) {
+    DefWindowProcA(window, WM_SYSCOMMAND, command, position);
 }
 
 }  // namespace afx_backend
