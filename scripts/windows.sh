@@ -274,13 +274,14 @@ for bits in win32 win64; do
     done
     [ ! -f LICENSE ] || [ -f "$root/LICENSE" ] || { echo "$zip lacks LICENSE" >&2; exit 1; }
     # The oldest Windows each zip is for: XP, and XP x64 / Server 2003.
-    check_args=(--windows 5.2) objcopy=x86_64-w64-mingw32-objcopy
-    [ $bits = win32 ] && check_args=(--windows 5.1 --no-sse) objcopy=i686-w64-mingw32-objcopy
+    windows=5.2 no_sse="" objcopy=x86_64-w64-mingw32-objcopy
+    [ $bits = win32 ] && windows=5.1 no_sse=--no-sse objcopy=i686-w64-mingw32-objcopy
     for exe in "${programs[@]}"; do
-        # The packed copy is stripped; its code must be exactly the checked build's.
+        # The packed copy is stripped, so the SSE check, which needs the
+        # symbols, reads the build's: their code must be exactly the same.
         built=$(find "$out/$bits" -name "$exe.exe" -not -path '*/_CPack_Packages/*' | head -1)
-        scripts/check-windows-exe.sh "${check_args[@]}" "$built"
-        scripts/check-windows-exe.sh "${check_args[@]}" "$root/$exe.exe"
+        scripts/check-windows-exe.sh --windows $windows $no_sse "$built"
+        scripts/check-windows-exe.sh --windows $windows "$root/$exe.exe"
         $objcopy -O binary --only-section=.text "$built" "$check/built.text"
         $objcopy -O binary --only-section=.text "$root/$exe.exe" "$check/packed.text"
         cmp -s "$check/built.text" "$check/packed.text" ||
