@@ -247,7 +247,7 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c "$(decla
             win32-sample) run_tests win32 "dialog scenario on Xvfb" -L scenario -E ^wine_desktop -FS wine_desktop ||
                 status=1 ;;
             *) what="dialog scenarios in a Wine virtual desktop on Xvfb"
-                what+=" (its set-up counted; all but the one of dropped-list keys)"
+                what+=" (its set-up counted, all but the one of dropped-list keys)"
                 run_tests "$build" "$what" -L scenario -E "$0" || status=1 ;;
         esac
     done
