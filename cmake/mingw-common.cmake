@@ -14,12 +14,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Self-contained executables: nothing beyond the DLLs every Windows has. The
-# headers name the oldest Windows they must load on (QUENDEL_WINDOWS_VERSION,
-# from the toolchain file); the loader refuses them on anything older.
-set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-static -static-libgcc -static-libstdc++ -Wl,--major-os-version,${QUENDEL_WINDOWS_MAJOR},--minor-os-version,${QUENDEL_WINDOWS_MINOR},--major-subsystem-version,${QUENDEL_WINDOWS_MAJOR},--minor-subsystem-version,${QUENDEL_WINDOWS_MINOR}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${CMAKE_EXE_LINKER_FLAGS_INIT}")
+# The PE header names the oldest Windows a program is for (the toolchain
+# file's QUENDEL_WINDOWS_MAJOR and _MINOR): the loader of an older one refuses it.
+set(quendel_pe_version_flags "-Wl,--major-os-version,${QUENDEL_WINDOWS_MAJOR},--minor-os-version,${QUENDEL_WINDOWS_MINOR}")
+string(APPEND quendel_pe_version_flags
+       ",--major-subsystem-version,${QUENDEL_WINDOWS_MAJOR},--minor-subsystem-version,${QUENDEL_WINDOWS_MINOR}")
+# Self-contained executables: nothing beyond the DLLs every Windows has.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ ${quendel_pe_version_flags}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${quendel_pe_version_flags}")
 
 # Tests and build-time runs go through Wine's loader for the target's width, by
 # default in a prefix of this build's own so parallel builds do not share one:
