@@ -17,13 +17,19 @@ extern "C" void on_signal(int signo) {
 }  // namespace
 
 // The copy stops between blocks, or at once where a read or write waits on a
-// slow device (no SA_RESTART).
+// slow device (no SA_RESTART). A signal ignored at start (SIGHUP under nohup,
+// SIGINT for a background job of a plain shell) stays ignored, as the one who
+// started the run asked.
 const volatile std::sig_atomic_t* catch_interrupts() {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (sigaction(signo, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signo, &action, nullptr);
+    }
     return &g_signal;
 }
 

@@ -167,10 +167,12 @@ TEST_F(Faults, DeviceOutputsSurvive) {
     }
 }
 
-// Starts quendel-patch with its output streams in files; returns its pid.
-pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+// Starts quendel-patch with its output streams in files, and `ignored` ignored
+// as nohup does; returns its pid.
+pid_t spawn(const std::vector<std::string>& args, const std::string& log, int ignored = 0) {
     const pid_t pid = fork();
     if (pid == 0) {
+        if (ignored != 0) ::signal(ignored, SIG_IGN);
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         dup2(fd, 2);
@@ -221,6 +223,33 @@ TEST_F(Faults, InterruptedCopyLeavesTheOutputNameAsItWasAndExitsWithTheSignal) {
         EXPECT_EQ(after, expected);
     }
     if (!have_node) GTEST_SKIP() << "mknod needs root: the device output was not tried";
+}
+
+// Under nohup, a hang-up is no reason to stop: the run goes on to its end.
+TEST_F(Faults, SignalIgnoredAtStartStaysIgnored) {
+    const std::string fifo = dir.file("slow.bin"), out = dir.file("out.bin"), log = dir.file("log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = spawn({kTool, "--divider", "1/2", fifo, out}, log, SIGHUP);
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    // Past what a pipe holds, so the copy is under way when the hang-up comes.
+    const Bytes head(image.begin(), image.begin() + (512 << 10));
+    ASSERT_EQ(::write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    ::kill(child, SIGHUP);
+    // A run that stopped leaves no reader: that must fail this test, not end it.
+    const auto pipe_action = ::signal(SIGPIPE, SIG_IGN);
+    const Bytes rest(image.begin() + (512 << 10), image.end());
+    EXPECT_EQ(::write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::signal(SIGPIPE, pipe_action);
+    ::close(writer);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    const Bytes said = test::read_file(log);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << std::string(said.begin(), said.end());
+    const Bytes patched = test::read_file(out);
+    ASSERT_EQ(patched.size(), image.size());
+    EXPECT_NE(patched, image);
 }
 
 TEST_F(Faults, MemcheckFindsNoErrorsOnPatchedAndUnpatchableImages) {
