@@ -15,8 +15,7 @@
 #include <chrono>
 #include <thread>  // this_thread::sleep_for: the win32 thread model has no std::thread
 
-#include <process.h>
-
+#include "patch/worker.h"
 #include "platform/common/backend.h"
 #include "platform/win32/dialogs.h"
 
@@ -118,40 +117,6 @@ INPUT pointer(POINT point, DWORD buttons) {
     return input;
 }
 
-// Waits up to five seconds for `found` to give a window.
-template <typename Find>
-HWND wait_for_window(Find found) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        if (HWND window = found()) return window;
-        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
-struct BoxSearch {
-    DWORD process;
-    HWND found;
-};
-
-BOOL CALLBACK find_box(HWND window, LPARAM data) {
-    auto* search = reinterpret_cast<BoxSearch*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char type[16] = {};
-    GetClassNameA(window, type, sizeof type);
-    if (owner != search->process || !IsWindowVisible(window) || std::string(type) != "#32770") return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-// A visible dialog box (a message box, say) of process `process`.
-HWND dialog_box_of(DWORD process) {
-    BoxSearch search{process, nullptr};
-    EnumWindows(find_box, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 std::function<void()> g_start;
 
 void CALLBACK start_scenario(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -165,21 +130,14 @@ POINT middle(HWND window) {
     return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
 
-// The scenario's thread; _beginthreadex, not CreateThread, since the body
-// uses the C runtime.
-unsigned __stdcall run_scenario(void* scenario) {
-    (*static_cast<const std::function<void()>*>(scenario))();
-    return 0;
-}
-
 }  // namespace
 
 int run_modal(CDialog& dialog, const std::function<void()>& body) {
     if (g_listener == nullptr) g_listener = make_listener();
     g_finished = false;
     g_dialog_thread = GetCurrentThreadId();
-    HANDLE scenario = nullptr;
-    std::function<void()> steps = [&] {
+    quendel::Worker scenario;  // waits for the scenario's end when it goes
+    const std::function<void()> steps = [&] {
         settle();
         body();
         settle();
@@ -191,8 +149,7 @@ int run_modal(CDialog& dialog, const std::function<void()>& body) {
     // Started from inside the modal loop, once the dialog is on screen.
     g_start = [&] {
         g_main_dialog = dialog.GetSafeHwnd();
-        scenario = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, run_scenario, &steps, 0, nullptr));
-        if (scenario == nullptr) {
+        if (!scenario.start(steps)) {
             ADD_FAILURE() << "the scenario's thread did not start";
             g_finished = true;
             PostMessageA(g_main_dialog, WM_COMMAND, IDCANCEL, 0);
@@ -204,10 +161,6 @@ int run_modal(CDialog& dialog, const std::function<void()>& body) {
     while (!g_finished) {
         afx_win32::pump_messages();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (scenario != nullptr) {
-        WaitForSingleObject(scenario, INFINITE);
-        CloseHandle(scenario);
     }
     g_main_dialog = nullptr;
     return result;
@@ -325,36 +278,6 @@ void drag_caption(int dx, int dy) {
     EXPECT_TRUE(at.x == to.x && at.y == to.y)
         << "the pointer is at (" << at.x << ", " << at.y << "), not at (" << to.x << ", " << to.y << ")";
     send({pointer(to, MOUSEEVENTF_LEFTUP)});
-}
-
-bool has_help_engine() {
-    return true;
-}
-
-// Wine's viewer, given a help file that is not there, asks in a message box
-// whether to look for it; No leaves it with nothing to show.
-std::optional<std::string> close_help_viewer() {
-    HWND viewer = wait_for_window([] { return FindWindowA("MS_WINHELP", nullptr); });
-    if (viewer == nullptr) return std::nullopt;
-    DWORD process_id = 0;
-    GetWindowThreadProcessId(viewer, &process_id);
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
-    std::string text;
-    if (HWND box = wait_for_window([&] { return dialog_box_of(process_id); })) {
-        for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-            char type[16] = {};
-            GetClassNameA(child, type, sizeof type);
-            if (std::string(type) == "Static") text += afx_backend::window_text(child);
-        }
-        PostMessageA(box, WM_COMMAND, IDNO, 0);
-    }
-    settle();
-    if (HWND still = FindWindowA("MS_WINHELP", nullptr)) PostMessageA(still, WM_CLOSE, 0, 0);
-    if (process != nullptr) {
-        if (WaitForSingleObject(process, 5000) != WAIT_OBJECT_0) ADD_FAILURE() << "the help viewer did not end";
-        CloseHandle(process);
-    }
-    return text;
 }
 
 void click_list_entry(int id, int index) {
