@@ -2,6 +2,8 @@
 #pragma once
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 namespace quendel {
 
@@ -16,6 +18,11 @@ const volatile std::sig_atomic_t* catch_interrupts();
 /// console's closing, once catch_interrupts() has installed it.
 int __stdcall console_event(unsigned long event);
 #endif
+
+/// The arguments as UTF-8, exactly as the user gave them; on Windows read from
+/// the wide command line, never through the ANSI code page. False when an
+/// argument cannot be represented exactly; `bad` then holds its index.
+bool utf8_arguments(int argc, char** argv, std::vector<std::string>& arguments, std::size_t& bad);
 
 /// Makes standard output and error carry bytes exactly as written, so scripts
 /// see the same output on every system and an image on standard output

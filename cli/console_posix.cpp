@@ -33,6 +33,12 @@ const volatile std::sig_atomic_t* catch_interrupts() {
     return &g_signal;
 }
 
+// Names are bytes here, passed on as they are.
+bool utf8_arguments(int argc, char** argv, std::vector<std::string>& arguments, std::size_t& /*bad*/) {
+    arguments.assign(argv, argv + argc);
+    return true;
+}
+
 // Streams carry bytes unchanged here already.
 void binary_standard_streams() {}
 

@@ -50,6 +50,11 @@ const volatile std::sig_atomic_t* catch_interrupts() {
     return &g_signal;
 }
 
+bool utf8_arguments(int argc, char** argv, std::vector<std::string>& arguments, std::size_t& /*bad*/) {
+    arguments.assign(argv, argv + argc);
+    return true;
+}
+
 // The C runtime would turn every "\n" into "\r\n" and stop reading at 0x1A.
 void binary_standard_streams() {
     std::fflush(stdout);

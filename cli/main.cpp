@@ -61,7 +61,9 @@ std::string with_reason(const std::string& text, const std::string& reason) {
 // status line must go to standard error instead.
 bool output_is_stdout(const std::string& output) {
     quendel::FileSystem& files = quendel::system_file_system();
-    return output == "-" || files.status(output).same_file(files.status(files.standard_output()));
+    std::FILE* standard_output = files.standard_output();
+    return output == "-" ||
+           (standard_output != nullptr && files.status(output).same_file(files.status(standard_output)));
 }
 
 int run_apply(const std::string& label, const std::string& input, const std::string& output) {
@@ -76,6 +78,7 @@ int run_apply(const std::string& label, const std::string& input, const std::str
     quendel::ApplyOptions options;
     options.cancel = interrupted;
     options.standard_streams = true;
+    options.any_input_kind = true;
     const quendel::ApplyResult result = quendel::apply_patch(
         input, output, index,
         [](int i) { return std::string(quendel::kDividerSettings.at(static_cast<std::size_t>(i)).label); },
@@ -125,7 +128,10 @@ int run_apply(const std::string& label, const std::string& input, const std::str
 
 int run_check(const std::string& input) {
     std::string reason;
-    std::FILE* file = quendel::open_image(quendel::system_file_system(), input, true, reason);
+    quendel::ApplyOptions options;
+    options.standard_streams = true;
+    options.any_input_kind = true;
+    std::FILE* file = quendel::open_image(quendel::system_file_system(), input, options, reason);
     if (file == nullptr) {
         say_error(with_reason("Can't open " + input + "!!!", reason));
         return kExitUsage;
@@ -177,7 +183,17 @@ int run_cpu() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quendel::reserve_standard_streams();
     quendel::binary_standard_streams();
+    std::vector<std::string> arguments;
+    std::size_t bad = 0;
+    if (!quendel::utf8_arguments(argc, argv, arguments, bad)) {
+        // A look-alike of the name could be another file: nothing is opened.
+        say_error("argument " + std::to_string(bad) + " holds characters that cannot be used exactly");
+        return kExitUsage;
+    }
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
     std::vector<std::string> labels;
     std::string choices;  // "1/2, 2/5 or 1/3"
     for (const quendel::DividerSetting& row : quendel::kDividerSettings) {
@@ -229,7 +245,7 @@ int main(int argc, char** argv) {
         "  $ unzip -p bios.zip | quendel-patch --divider 1/3 - patched.bin");
 
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
         if (cpu && !files.empty()) throw CLI::ValidationError("--cpu takes no files");
         if (check && files.size() != 1) throw CLI::ValidationError("--check takes one INPUT");
         if (!cpu && !check && divider.empty()) throw CLI::RequiredError("--divider or --check");

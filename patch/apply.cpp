@@ -93,7 +93,7 @@ public:
 
     ApplyResult run() {
         std::string reason;
-        std::FILE* input = open_image(files_, input_name_, options_.standard_streams, reason);
+        std::FILE* input = open_image(files_, input_name_, options_, reason);
         if (input == nullptr) return refuse(with_name(kCantOpen, input_name_), reason);
         const bool input_is_stdin = input == files_.standard_input();
         struct Closer {
@@ -105,8 +105,11 @@ public:
         } closer{input, !input_is_stdin};
 
         const FileStatus input_status = files_.status(input);
-        const FileStatus stdout_status =
-            options_.standard_streams ? files_.status(files_.standard_output()) : FileStatus{};
+        std::FILE* standard_output = options_.standard_streams ? files_.standard_output() : nullptr;
+        if (output_name_ == "-" && options_.standard_streams && standard_output == nullptr) {
+            return refuse(with_name(kCantOpen, output_name_), files_.last_error());
+        }
+        const FileStatus stdout_status = standard_output != nullptr ? files_.status(standard_output) : FileStatus{};
         const FileStatus output_status =
             options_.standard_streams && output_name_ == "-" ? stdout_status : files_.status(output_name_);
         // Another spelling of the input (a link, "./", other case) must never be
@@ -124,7 +127,7 @@ public:
         std::FILE* output = nullptr;
         ApplyResult refused;
         if (direct) {
-            output = to_stdout ? files_.standard_output() : files_.open_write(output_name_);
+            output = to_stdout ? standard_output : files_.open_write(output_name_);
             if (output == nullptr) return refuse(with_name(kCantOpen, output_name_), files_.last_error());
         } else if (!open_pending(refused)) {
             return refused;
@@ -141,7 +144,7 @@ public:
             errno = 0;
             found = locate_routine(input, rewrite_options_);
             if (found.outcome != PatchOutcome::Patched) {
-                if (output != files_.standard_output()) std::fclose(output);
+                if (output != standard_output) std::fclose(output);
                 return failed(found.outcome);
             }
             std::rewind(input);
@@ -319,9 +322,13 @@ private:
 
 }  // namespace
 
-std::FILE* open_image(FileSystem& files, const std::string& name, bool standard_streams, std::string& reason) {
-    if (standard_streams && name == "-") return files.standard_input();
-    std::FILE* file = files.open_read(name);
+std::FILE* open_image(FileSystem& files, const std::string& name, const ApplyOptions& options, std::string& reason) {
+    if (options.standard_streams && name == "-") {
+        std::FILE* input = files.standard_input();
+        if (input == nullptr) reason = files.last_error();
+        return input;
+    }
+    std::FILE* file = files.open_read(name, !options.any_input_kind);
     if (file == nullptr) {
         reason = files.last_error();
         return nullptr;

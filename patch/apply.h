@@ -42,6 +42,9 @@ struct ApplyOptions {
     const volatile std::sig_atomic_t* cancel = nullptr;
     /// "-" is standard input as the input name and standard output as the output name.
     bool standard_streams = false;
+    /// Reads FIFOs, devices and other streams as the input too; without it
+    /// (the dialog) only a plain file is read, so nothing can wait forever.
+    bool any_input_kind = false;
     /// Where files are opened and replaced; nullptr for the system's own.
     FileSystem* files = nullptr;
     /// Images from this size on are copied on a second thread while they are
@@ -49,9 +52,10 @@ struct ApplyOptions {
     std::uint64_t copy_beside_from = 16 * 1024 * 1024;
 };
 
-/// An image opened for reading: "-" is standard input when `standard_streams`.
-/// nullptr when the name cannot be opened or is a folder; `reason` then says why.
-std::FILE* open_image(FileSystem& files, const std::string& name, bool standard_streams, std::string& reason);
+/// An image opened for reading as `options` allow: "-" is standard input with
+/// `standard_streams`. nullptr when the name cannot be opened, is a folder, or
+/// is not a plain file where only those are read; `reason` then says why.
+std::FILE* open_image(FileSystem& files, const std::string& name, const ApplyOptions& options, std::string& reason);
 
 /// Checks the names and the divider choice, rewrites `input_name` into
 /// `output_name` and reports the outcome through `report`. The input is never

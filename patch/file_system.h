@@ -47,11 +47,14 @@ public:
     virtual FileStatus status(const std::string& name) = 0;
     virtual FileStatus status(std::FILE* file) = 0;
 
-    /// Opens an existing file for reading in binary mode.
-    virtual std::FILE* open_read(const std::string& name) = 0;
+    /// Opens an existing file for reading in binary mode. With `regular_only`
+    /// anything but a plain file (FIFO, device, socket, console) is refused
+    /// without waiting on it.
+    virtual std::FILE* open_read(const std::string& name, bool regular_only) = 0;
     /// Opens a device, FIFO or similar for writing in binary mode, without truncating or replacing it.
     virtual std::FILE* open_write(const std::string& name) = 0;
-    /// The standard streams, switched to binary where the system distinguishes.
+    /// The standard streams, switched to binary where the system distinguishes;
+    /// nullptr when the program was started with the stream closed.
     virtual std::FILE* standard_input() = 0;
     virtual std::FILE* standard_output() = 0;
 
@@ -85,7 +88,13 @@ public:
     virtual std::string last_error() const = 0;
 };
 
-/// This system's implementation.
+/// This system's implementation. Names are UTF-8 on every system.
 FileSystem& system_file_system();
+
+/// Called first thing in main(): a standard stream the program was started
+/// without gets a harmless stand-in, so no file opened later takes its place,
+/// and is remembered as closed (standard_input() and standard_output() then
+/// return nullptr, with "standard input is closed" as the reason).
+void reserve_standard_streams();
 
 }  // namespace quendel

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -37,6 +38,9 @@ bool kernel_copy_unsupported(int error) {
     return error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
 }
 
+// Descriptors 0 to 2 that were closed when the program started.
+bool g_closed_at_start[3] = {};
+
 class PosixFileSystem final : public FileSystem {
 public:
     FileStatus status(const std::string& name) override {
@@ -51,9 +55,27 @@ public:
         return status_from(st);
     }
 
-    std::FILE* open_read(const std::string& name) override {
-        std::FILE* file = std::fopen(name.c_str(), "rb");
-        if (file == nullptr) remember();
+    std::FILE* open_read(const std::string& name, bool regular_only) override {
+        // Only looked at, not opened: opening a device may already act on it.
+        struct stat st {};
+        if (regular_only && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            return not_a_file();
+        }
+        // O_NONBLOCK: a FIFO swapped in since must not hold the open either.
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
+        if (fd < 0) return fail_file();
+        if (regular_only) {
+            const bool file = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+            if (!file || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+                ::close(fd);
+                return not_a_file();
+            }
+        }
+        std::FILE* file = ::fdopen(fd, "rb");
+        if (file == nullptr) {
+            remember();
+            ::close(fd);
+        }
         return file;
     }
 
@@ -76,8 +98,8 @@ public:
         return file;
     }
 
-    std::FILE* standard_input() override { return stdin; }
-    std::FILE* standard_output() override { return stdout; }
+    std::FILE* standard_input() override { return standard_stream(stdin, "standard input is closed"); }
+    std::FILE* standard_output() override { return standard_stream(stdout, "standard output is closed"); }
 
     bool final_target(const std::string& name, std::string& target) override {
         std::string path = name;
@@ -225,6 +247,11 @@ public:
     std::string last_error() const override { return error_; }
 
 private:
+    std::FILE* standard_stream(std::FILE* stream, const char* closed) {
+        if (!g_closed_at_start[fileno(stream)]) return stream;
+        error_ = closed;
+        return nullptr;
+    }
     void remember() { error_ = std::strerror(errno); }
     bool fail() {
         remember();
@@ -233,6 +260,10 @@ private:
     FileStatus fail_status() {
         remember();
         return {};
+    }
+    std::FILE* not_a_file() {
+        error_ = "it is not a file";
+        return nullptr;
     }
     std::FILE* fail_file() {
         remember();
@@ -247,6 +278,22 @@ private:
 };
 
 }  // namespace
+
+// As coreutils does: a closed standard descriptor gets /dev/null, opened the
+// wrong way round so any use of it fails instead of reading or writing
+// something, and the program's own files never land on 0, 1 or 2.
+void reserve_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int stand_in = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (stand_in != fd) {
+            // Lower descriptors are open, so this can only be a failed open.
+            if (stand_in >= 0) ::close(stand_in);
+            std::abort();
+        }
+        g_closed_at_start[fd] = true;
+    }
+}
 
 FileSystem& system_file_system() {
     static PosixFileSystem files;

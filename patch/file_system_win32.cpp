@@ -143,7 +143,7 @@ public:
         return result;
     }
 
-    std::FILE* open_read(const std::string& name) override {
+    std::FILE* open_read(const std::string& name, bool /*regular_only*/) override {
         // The C runtime refuses a folder with "Permission denied"; say what it is.
         const DWORD attributes = GetFileAttributesA(name.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -390,6 +390,8 @@ void* newer_kernel32_function(const char* name) {
 void hide_newer_kernel32_functions(bool hidden) {
     g_hide_newer = hidden;
 }
+
+void reserve_standard_streams() {}
 
 FileSystem& system_file_system() {
     static Win32FileSystem files;

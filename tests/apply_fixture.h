@@ -85,7 +85,9 @@ public:
 
     FileStatus status(const std::string& name) override { return real_.status(name); }
     FileStatus status(std::FILE* file) override { return real_.status(file); }
-    std::FILE* open_read(const std::string& name) override { return real_.open_read(name); }
+    std::FILE* open_read(const std::string& name, bool regular_only) override {
+        return real_.open_read(name, regular_only);
+    }
     std::FILE* open_write(const std::string& name) override { return real_.open_write(name); }
     std::FILE* standard_input() override { return real_.standard_input(); }
     std::FILE* standard_output() override { return real_.standard_output(); }

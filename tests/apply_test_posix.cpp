@@ -3,8 +3,10 @@
 // /proc, owners, symbolic links anyone may make.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +87,7 @@ TEST_F(ApplyFiles, PipeInputIsStreamedIntoACompleteOutput) {
         test::write_file(out, filler(10));
         std::thread writer([&] { test::write_file(fifo, image); });
         Recorder recorder;
+        recorder.options.any_input_kind = true;  // as quendel-patch reads
         const ApplyResult result = recorder.run(fifo, out, 1);
         writer.join();
         if (image == kImage) {
@@ -96,6 +99,30 @@ TEST_F(ApplyFiles, PipeInputIsStreamedIntoACompleteOutput) {
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << "a stray file";
     }
+}
+
+// The dialog patches files: what would wait for a writer or never end is
+// refused at once, and the output stays as it was.
+TEST_F(ApplyFiles, DialogRefusesInputsThatAreNotFiles) {
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socket_name = dir.file("socket");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_name.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    test::write_file(out, filler(10));
+    for (const std::string& input : {fifo, std::string("/dev/zero"), socket_name}) {
+        SCOPED_TRACE(input);
+        Recorder recorder;
+        const ApplyResult result = recorder.run(input, out, 0);
+        EXPECT_EQ(result.status, ApplyStatus::Refused);
+        EXPECT_EQ(result.reason, "it is not a file");
+        EXPECT_EQ(recorder.messages, only("Can't open " + input + "!!!", MessageKind::Warning));
+        EXPECT_EQ(test::read_file(out), filler(10));
+    }
+    ::close(sock);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(ApplyFiles, CopyReadsOnlyTheFileThatWasSearched) {
     FileSystem& files = system_file_system();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::FILE* from = files.open_read(in);
+        std::FILE* from = files.open_read(in, true);
         ASSERT_NE(from, nullptr);
         const File to = temporary_stream();
         const std::atomic<bool> stop{false};

@@ -64,6 +64,34 @@ TEST_F(Cli, ImageThroughDeviceNamesAndPipes) {
     EXPECT_EQ(test::read_file(out), patched);
 }
 
+// A stream the run was started without is reported as closed; no file the
+// program opens may take its place and be read or written as that stream.
+TEST_F(Cli, ClosedStandardStreamsAreReportedAsClosed) {
+    const std::string quoted_in = shell_quoted(in), quoted_out = shell_quoted(out);
+    struct Case {
+        std::string args, err;
+        int status;
+    };
+    const Case cases[] = {
+        {"-d 1/2 - " + quoted_out + " <&-", "quendel-patch: Can't open -!!! (standard input is closed)\n", 2},
+        {"--check - <&-", "quendel-patch: Can't open -!!! (standard input is closed)\n", 2},
+        {"-d 1/2 " + quoted_in + " - >&-", "quendel-patch: Can't open -!!! (standard output is closed)\n", 2},
+        {"-d 1/2 - - <&- >&-", "quendel-patch: Can't open -!!! (standard input is closed)\n", 2},
+        // Only the status lines are lost; the image is complete.
+        {"-d 1/2 " + quoted_in + " " + quoted_out + " >&-", "", 0},
+    };
+    for (const Case& c : cases) {
+        fs::remove(out);
+        const auto r = tool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(fs::exists(out), c.status == 0) << c.args;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), c.status == 0 ? 2 : 1)
+            << c.args << ": a stray file";
+    }
+    EXPECT_EQ(test::read_file(in), image);
+}
+
 TEST_F(Cli, FailureThroughASymbolicLinkKeepsItsTarget) {
     const std::string plain = dir.file("plain.bin");
     test::write_file(plain, filler(3000));
