@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -101,6 +102,11 @@ public:
     std::FILE* standard_input() override { return standard_stream(stdin, "standard input is closed"); }
     std::FILE* standard_output() override { return standard_stream(stdout, "standard output is closed"); }
 
+    // The chain is walked by hand to learn the name to rename over, so the
+    // kernel's rule for links in shared folders (fs.protected_symlinks) is
+    // applied here too, whatever the machine's setting: in a sticky folder
+    // anyone may write to (/tmp), only the follower's own links and the
+    // folder owner's are followed. The kernel then has the last word.
     bool final_target(const std::string& name, std::string& target) override {
         std::string path = name;
         for (int hops = 0; hops < 40; ++hops) {
@@ -108,12 +114,13 @@ public:
             if (::lstat(path.c_str(), &st) != 0) {
                 if (errno != ENOENT) return fail();
                 target = path;  // created by the rename, through any links that led here
-                return true;
+                return kernel_follows(name);
             }
             if (!S_ISLNK(st.st_mode)) {
                 target = path;
-                return true;
+                return kernel_follows(name);
             }
+            if (!may_follow(path, st)) return false;
             std::vector<char> link(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
             const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
             if (length < 0) return fail();
@@ -261,6 +268,25 @@ private:
         remember();
         return {};
     }
+    // fs.protected_symlinks' rule for the link at `path`, with `link` its lstat.
+    bool may_follow(const std::string& path, const struct stat& link) {
+        struct stat folder {};
+        const std::string parent = folder_of(path).empty() ? "." : folder_of(path);
+        if (::stat(parent.c_str(), &folder) != 0) return fail();
+        const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+        if (!shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid) return true;
+        error_ = path + " is a link another user made in a folder anyone may write to";
+        return false;
+    }
+
+    // Opening the name as a path follows its links as any program would.
+    bool kernel_follows(const std::string& name) {
+        const int fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
+        if (fd < 0) return errno == ENOENT || fail();
+        ::close(fd);
+        return true;
+    }
+
     std::FILE* not_a_file() {
         error_ = "it is not a file";
         return nullptr;

@@ -101,6 +101,51 @@ TEST_F(ApplyFiles, PipeInputIsStreamedIntoACompleteOutput) {
     }
 }
 
+// In a folder anyone may write to, with the sticky bit (/tmp), a link is
+// followed only for its owner or the folder's, as the kernel does with
+// fs.protected_symlinks: another user's link there must not lead a run to a
+// file of the runner's. The rule holds whatever the machine's setting.
+TEST_F(ApplyFiles, LinksInSharedFoldersAreFollowedOnlyForTheirOwners) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may plant a link owned by another user";
+    constexpr uid_t kStranger = 65534;
+    const std::string shared = dir.file("shared"), home = dir.file("home"), victim = dir.file("home/victim.bin");
+    fs::create_directories(home);
+    fs::create_directories(dir.file("open"));
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    struct Case {
+        std::string link, to;
+        uid_t owner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {shared + "/planted.bin", victim, kStranger, false},
+        {shared + "/dangling.bin", home + "/evil.sh", kStranger, false},
+        {shared + "/own.bin", victim, 0, true},
+        {dir.file("open/theirs.bin"), victim, kStranger, true},  // no sticky bit: the kernel follows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        test::write_file(victim, filler(10));
+        fs::create_symlink(c.to, c.link);
+        ASSERT_EQ(::lchown(c.link.c_str(), c.owner, c.owner), 0);
+        Recorder recorder;
+        const ApplyResult result = recorder.run(in, c.link, 0);
+        if (c.followed) {
+            EXPECT_EQ(result.status, ApplyStatus::Patched);
+            EXPECT_EQ(test::read_file(victim).size(), kImage.size());
+            EXPECT_TRUE(fs::is_symlink(c.link));
+        } else {
+            EXPECT_EQ(result.status, ApplyStatus::Refused);
+            EXPECT_EQ(recorder.messages, only("Can't open " + c.link + "!!!", MessageKind::Warning));
+            EXPECT_EQ(result.reason, c.link + " is a link another user made in a folder anyone may write to");
+            EXPECT_EQ(test::read_file(victim), filler(10));
+            EXPECT_FALSE(fs::exists(home + "/evil.sh"));
+            EXPECT_EQ(std::distance(fs::directory_iterator(home), fs::directory_iterator()), 1) << "a stray file";
+        }
+    }
+}
+
 // The dialog patches files: what would wait for a writer or never end is
 // refused at once, and the output stays as it was.
 TEST_F(ApplyFiles, DialogRefusesInputsThatAreNotFiles) {
