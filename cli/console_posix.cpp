@@ -25,6 +25,9 @@ const volatile std::sig_atomic_t* catch_interrupts() {
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
+    // Past a size limit (ulimit -f) a write then fails with EFBIG and is
+    // reported as any failed write, instead of ending the run unexplained.
+    signal(SIGXFSZ, SIG_IGN);
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction before {};
         if (sigaction(signo, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,11 @@ int main(int argc, char** argv) {
         std::cerr << quendel::kUsage << "Try '" << kProgram << " --help' for more information.\n";
         return kExitUsage;
     }
-    if (cpu) return run_cpu();
-    return check ? run_check(files[0]) : run_apply(divider, files[0], files[1]);
+    try {
+        if (cpu) return run_cpu();
+        return check ? run_check(files[0]) : run_apply(divider, files[0], files[1]);
+    } catch (const std::bad_alloc&) {
+        say_error(with_reason("Out of memory; nothing was patched.", std::strerror(ENOMEM)));
+        return kExitIoFailure;
+    }
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "patch/file_system.h"
@@ -19,7 +20,9 @@ constexpr const char* kCantOpen = "Can't open %s!!!";
 constexpr const char* kCantRead = "Can't read %s!!! Nothing was patched.";
 constexpr const char* kCantWrite = "Can't write %s!!! Nothing was patched.";
 constexpr const char* kSameFile = "Input BIOS name must be different than Output BIOS name";
-constexpr const char* kChanged = "it changed while it was being copied";
+// What was checked, no more: the file may have changed elsewhere too.
+constexpr const char* kRoutineChanged = "the routine's 22 bytes in the copy are not those the search found";
+constexpr const char* kRoutineMoved = "the routine was elsewhere when the file was read a second time";
 
 std::string with_name(const char* format, const std::string& name) {
     std::string text = format;
@@ -57,11 +60,24 @@ public:
 
     void open(const TempFile& temp) { temp_ = temp; }
     std::FILE* file() const { return temp_.file; }
-    /// Closes the file; false when a write failed on the way.
-    bool close() {
+    /// Names the file beside `target` and closes it; false, with the reason,
+    /// when a write failed on the way or the name could not be given.
+    bool close(const std::string& target, std::string& reason) {
         std::FILE* file = temp_.file;
+        errno = 0;
+        bool ok = std::fflush(file) == 0 && !std::ferror(file);
+        if (!ok && errno != 0) reason = std::strerror(errno);
+        if (ok && !files_.name_temp(temp_, target)) {
+            ok = false;
+            reason = files_.last_error();
+        }
         temp_.file = nullptr;
-        return close_output(file);
+        errno = 0;
+        if (std::fclose(file) != 0 && ok) {
+            ok = false;
+            reason = std::strerror(errno);
+        }
+        return ok;
     }
     void committed() { temp_.path.clear(); }
     void discard() {
@@ -152,6 +168,8 @@ public:
         }
         return direct ? stream_directly(input, output, to_stdout, expected) : stream_to_temp(input);
     }
+
+    ApplyResult out_of_memory() { return write_failed(std::strerror(ENOMEM)); }
 
 private:
     ApplyResult refuse(const std::string& text, const std::string& reason) {
@@ -256,7 +274,7 @@ private:
         if (!files_.read_at(pending_.file(), hit.offset, copied.data(), copied.size())) {
             return write_failed(files_.last_error());
         }
-        if (copied != found_bytes(hit)) return read_failed(kChanged);
+        if (copied != found_bytes(hit)) return read_failed(kRoutineChanged);
         if (!files_.write_at(pending_.file(), hit.offset, kReplacementTemplate.data(), kRoutineSize)) {
             return write_failed(files_.last_error());
         }
@@ -272,8 +290,8 @@ private:
     }
 
     ApplyResult commit(const RoutineHit& hit) {
-        errno = 0;
-        if (!pending_.close()) return write_failed(std::strerror(errno));
+        std::string reason;
+        if (!pending_.close(target_, reason)) return write_failed(reason);
         // A signal that came after the last block still means "stop": nothing is replaced.
         if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
         if (!files_.replace(pending_.path(), target_)) return write_failed(files_.last_error());
@@ -293,7 +311,7 @@ private:
         }
         if (rewritten.outcome == PatchOutcome::WriteError || !complete) return write_failed(reason);
         if (rewritten.outcome != PatchOutcome::Patched) return failed(rewritten.outcome);
-        if (expected != nullptr && rewritten.hit.offset != expected->offset) return read_failed(kChanged);
+        if (expected != nullptr && rewritten.hit.offset != expected->offset) return read_failed(kRoutineMoved);
         return patched(rewritten.hit);
     }
 
@@ -369,7 +387,13 @@ ApplyResult apply_patch(const std::string& input_name, const std::string& output
     if (row == nullptr) return {ApplyStatus::UnknownLabel, {}, ""};
     apply_divider_setting(*row);
 
-    return ApplyRun(input_name, output_name, report, options).run();
+    ApplyRun run(input_name, output_name, report, options);
+    try {
+        return run.run();
+    } catch (const std::bad_alloc&) {
+        // Unwound to here, the run has removed what it wrote.
+        return run.out_of_memory();
+    }
 }
 
 }  // namespace quendel

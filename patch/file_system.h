@@ -31,7 +31,7 @@ struct FileStatus {
 /// A new file beside the final one, holding the image until it is complete.
 struct TempFile {
     std::FILE* file = nullptr;
-    std::string path;
+    std::string path;  ///< empty while the file has no name (then nothing outlives the process)
 };
 
 enum class CopyOutcome { Copied, ReadFailed, WriteFailed, Interrupted };
@@ -64,10 +64,13 @@ public:
     /// Whether an existing file may be replaced by this user: a read-only
     /// file stays protected although its folder would allow the rename.
     virtual bool may_replace(const std::string& target) = 0;
-    /// Creates a new file with an unpredictable name in the folder of `target`,
-    /// exclusively, with the permission bits (and owner where allowed) of
-    /// `target` when it exists.
+    /// Creates a new file in the folder of `target`, without a name where the
+    /// system allows or else exclusively under an unpredictable one, with the
+    /// permission bits (and owner where allowed) of `target` when it exists.
     virtual TempFile create_temp(const std::string& target) = 0;
+    /// Gives a complete temporary file that has no name yet a name beside
+    /// `target`, so it can be renamed; sets `temp.path`.
+    virtual bool name_temp(TempFile& /*temp*/, const std::string& /*target*/) { return true; }
     /// Renames `temp` over `target` in one step. `temp.file` must be closed.
     virtual bool replace(const std::string& temp, const std::string& target) = 0;
     virtual void remove(const std::string& path) = 0;

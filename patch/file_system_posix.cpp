@@ -34,6 +34,17 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// ".NAME.XXXXXXXXXXXX" beside `target`, the name cut so it stays within NAME_MAX.
+std::string hidden_name(const std::string& target) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::size_t slash = target.rfind('/');
+    std::string path =
+        folder_of(target) + "." + (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200) + ".";
+    std::random_device random;
+    for (int i = 0; i < 12; ++i) path += kLetters[random() % (sizeof kLetters - 1)];
+    return path;
+}
+
 // The kernel cannot copy between these two files, but read and write can.
 bool kernel_copy_unsupported(int error) {
     return error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
@@ -137,40 +148,58 @@ public:
         return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 || fail();
     }
 
+    // Unnamed where the file system allows (O_TMPFILE): a run killed before the
+    // image is complete leaves nothing behind. Elsewhere a hidden name.
     TempFile create_temp(const std::string& target) override {
-        const std::size_t slash = target.rfind('/');
-        const std::string folder = folder_of(target);
-        // Cut so the name stays within NAME_MAX with the 14 characters added.
-        const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
         struct stat existing {};
         const bool replacing = ::stat(target.c_str(), &existing) == 0;
-
-        std::random_device random;
-        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string path = folder + "." + base + ".";
-            for (int i = 0; i < 12; ++i) path += kLetters[random() % (sizeof kLetters - 1)];
-            // O_EXCL: never a file someone planted under the name; 0666 less the umask, as a new output would get.
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno == EEXIST) continue;
-            if (fd < 0) break;
-            if (replacing) {
-                // Owner first: changing it clears set-id bits that fchmod then restores.
-                // Only a privileged user may give a file away; otherwise it stays ours.
-                if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) errno = 0;
-                if (::fchmod(fd, existing.st_mode & 07777) != 0) errno = 0;
+        const std::string folder = folder_of(target);
+        std::string path;
+        // 0666 less the umask, as a new output would get.
+        int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+                path = hidden_name(target);
+                // O_EXCL: never a file someone planted under the name.
+                fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd < 0 && errno != EEXIST) break;
             }
-            std::FILE* file = ::fdopen(fd, "w+b");
-            if (file == nullptr) {
-                remember();
-                ::close(fd);
-                ::unlink(path.c_str());
-                return {};
-            }
-            return {file, path};
         }
-        remember();
-        return {};
+        if (fd < 0) {
+            remember();
+            return {};
+        }
+        if (replacing) {
+            // Owner first: changing it clears set-id bits that fchmod then restores.
+            // Only a privileged user may give a file away; otherwise it stays ours.
+            if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) errno = 0;
+            if (::fchmod(fd, existing.st_mode & 07777) != 0) errno = 0;
+        }
+        std::FILE* file = ::fdopen(fd, "w+b");
+        if (file == nullptr) {
+            remember();
+            ::close(fd);
+            if (!path.empty()) ::unlink(path.c_str());
+            return {};
+        }
+        return {file, path};
+    }
+
+    // The complete image gets its hidden name only now, for the rename.
+    bool name_temp(TempFile& temp, const std::string& target) override {
+        if (!temp.path.empty()) return true;
+        const std::string unnamed = "/proc/self/fd/" + std::to_string(fileno(temp.file));
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string path = hidden_name(target);
+            // Without /proc, only a privileged process may link by descriptor.
+            if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                (errno == ENOENT && ::linkat(fileno(temp.file), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)) {
+                temp.path = path;
+                return true;
+            }
+            if (errno != EEXIST) break;
+        }
+        return fail();
     }
 
     bool replace(const std::string& temp, const std::string& target) override {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -76,7 +77,19 @@ protected:
 
 // The system's file operations with one of them made to fail, the way a full
 // disk, a failing drive or another program would.
-enum class Fault { CreateTemp, CopyRead, CopyWrite, ReadBack, WriteBack, Rename, InputChanged, InputShrunk, Cancel };
+enum class Fault {
+    CreateTemp,
+    CopyRead,
+    CopyWrite,
+    OutOfMemory,
+    ReadBack,
+    WriteBack,
+    NameTemp,
+    Rename,
+    InputChanged,
+    InputShrunk,
+    Cancel
+};
 
 class FaultyFiles final : public FileSystem {
 public:
@@ -97,6 +110,9 @@ public:
     bool may_replace(const std::string& target) override { return real_.may_replace(target); }
     TempFile create_temp(const std::string& target) override {
         return fault_ == Fault::CreateTemp ? inject(TempFile{}, "No space left on device") : real_.create_temp(target);
+    }
+    bool name_temp(TempFile& temp, const std::string& target) override {
+        return fault_ == Fault::NameTemp ? inject(false, "Too many links") : real_.name_temp(temp, target);
     }
     bool replace(const std::string& temp, const std::string& target) override {
         return fault_ == Fault::Rename ? inject(false, "Permission denied") : real_.replace(temp, target);
@@ -120,6 +136,7 @@ public:
             const Bytes other(22, 0);
             real_.write_at(to, 4000, other.data(), other.size());
         }
+        if (fault_ == Fault::OutOfMemory) throw std::bad_alloc();
         if (fault_ == Fault::CopyRead) return inject(CopyOutcome::ReadFailed, "Input/output error");
         if (fault_ == Fault::CopyWrite) return inject(CopyOutcome::WriteFailed, "No space left on device");
         return outcome;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -139,6 +140,10 @@ TEST_F(ApplyFiles, EveryFailureLeavesTheOutputNameAsItWas) {
          ApplyStatus::WriteFailed,
          {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
          "No space left on device"},
+        {Fault::OutOfMemory,
+         ApplyStatus::WriteFailed,
+         {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
+         std::strerror(ENOMEM)},
         {Fault::ReadBack,
          ApplyStatus::WriteFailed,
          {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
@@ -147,6 +152,10 @@ TEST_F(ApplyFiles, EveryFailureLeavesTheOutputNameAsItWas) {
          ApplyStatus::WriteFailed,
          {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
          "No space left on device"},
+        {Fault::NameTemp,
+         ApplyStatus::WriteFailed,
+         {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
+         "Too many links"},
         {Fault::Rename,
          ApplyStatus::WriteFailed,
          {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
@@ -154,7 +163,7 @@ TEST_F(ApplyFiles, EveryFailureLeavesTheOutputNameAsItWas) {
         {Fault::InputChanged,
          ApplyStatus::ReadFailed,
          {{cant_read, MessageKind::Error}},
-         "it changed while it was being copied"},
+         "the routine's 22 bytes in the copy are not those the search found"},
         {Fault::InputShrunk,
          ApplyStatus::ReadFailed,
          {{cant_read, MessageKind::Error}},

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "tests/cli_fixture.h"
@@ -90,6 +93,44 @@ TEST_F(Cli, ClosedStandardStreamsAreReportedAsClosed) {
             << c.args << ": a stray file";
     }
     EXPECT_EQ(test::read_file(in), image);
+}
+
+// A size limit makes the write fail like a full disk: a message, exit 3 and
+// nothing left, instead of SIGXFSZ ending the run without a word.
+TEST_F(Cli, FileSizeLimitIsAWriteFailure) {
+    const Bytes large = concat({image, filler(300 * 1024)});
+    const std::string pipe = "cat " + shell_quoted(in) + " | ";
+    for (const std::string& input : {shell_quoted(in), std::string("-")}) {  // copied, and streamed
+        test::write_file(in, large);
+        const auto r = test::run_command("ulimit -f 100; " + (input == "-" ? pipe : "") + shell_quoted(kTool) +
+                                         " -d 1/2 " + input + " " + shell_quoted(out));
+        EXPECT_EQ(r.status, 3) << input;
+        EXPECT_EQ(r.err,
+                  "quendel-patch: Can't write " + out + "!!! Nothing was patched. (" + std::strerror(EFBIG) + ")\n")
+            << input;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "a stray file";
+    }
+}
+
+// Killed outright, a run cannot clean up: the image is built in a file
+// without a name, so there is nothing to clean.
+TEST_F(Cli, KilledRunLeavesNothingBehind) {
+    const std::string fifo = dir.file("in.fifo"), half = dir.file("half.bin");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test::write_file(half, filler(1 << 20));
+    // The run is killed once it holds a file in the folder besides the FIFO:
+    // its temporary output, half written, the FIFO kept open and silent.
+    const std::string script = "(cat " + shell_quoted(half) + "; sleep 30) > " + shell_quoted(fifo) + " & w=$!; " +
+                               shell_quoted(kTool) + " -d 1/2 " + shell_quoted(fifo) + " " + shell_quoted(out) +
+                               " & p=$!; for i in $(seq 2000); do ls -l /proc/$p/fd 2>/dev/null | grep -q -- '-> " +
+                               dir.path().string() + "/[.#]' && break; sleep 0.01; done; kill -9 $p; wait $p; " +
+                               "echo $?; kill $w";
+    const auto r = test::run_command(script);
+    EXPECT_EQ(r.out, "137\n") << r.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"half.bin", "in.bin", "in.fifo"}));
 }
 
 TEST_F(Cli, FailureThroughASymbolicLinkKeepsItsTarget) {
