@@ -77,12 +77,16 @@ public:
 
     /// Copies bytes [0, size) of `from`, opened by open_read(name), to the same
     /// offsets of `to`, inside the kernel where it can, in bounded steps that
-    /// watch `stop`. Runs on a thread of its own while the caller reads `from`
+    /// watch `stop`, keeping holes where the system can. A copy that does not
+    /// complete leaves `to` empty. Runs on a thread of its own while the caller reads `from`
     /// through its stream, so it must neither use nor move that stream's
     /// position; where the system cannot read at an offset without moving it,
     /// the file is opened again by name, and must still be the same file.
     virtual CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
                              const std::atomic<bool>& stop) = 0;
+    /// Whether the file system of `to` has room for a copy of `from`: a copy
+    /// made on speculation must not fill it.
+    virtual bool room_for(std::FILE* /*from*/, std::FILE* /*to*/) { return true; }
     /// Reads or writes exactly `size` bytes at `offset`, leaving the stream's position alone.
     virtual bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) = 0;
     virtual bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) = 0;

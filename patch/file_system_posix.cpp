@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -213,41 +214,20 @@ public:
         const int in = fileno(from);
         const int out = fileno(to);
         if (std::fflush(to) != 0) return remember_outcome(CopyOutcome::WriteFailed);
-        off_t in_offset = 0;
-        off_t out_offset = 0;
-        bool in_kernel = true;
-        std::vector<char> buffer;
-        while (static_cast<std::uint64_t>(out_offset) < size) {
-            if (stop) return CopyOutcome::Interrupted;
-            const std::size_t step = static_cast<std::size_t>(
-                std::min<std::uint64_t>(kCopyStep, size - static_cast<std::uint64_t>(out_offset)));
-            if (in_kernel) {
-                const ssize_t copied = ::copy_file_range(in, &in_offset, out, &out_offset, step, 0);
-                if (copied > 0) continue;
-                // An early end may be a file system that reports no data: let read() decide.
-                if (copied == 0 || kernel_copy_unsupported(errno)) {
-                    in_kernel = false;
-                    continue;
-                }
-                if (errno == EINTR) continue;
-                const bool writing = errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EROFS;
-                return remember_outcome(writing ? CopyOutcome::WriteFailed : CopyOutcome::ReadFailed);
-            }
-            buffer.resize(kFallbackBlock);
-            const ssize_t got = ::pread(in, buffer.data(), std::min(step, buffer.size()), in_offset);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return remember_outcome(CopyOutcome::ReadFailed);
-            if (got == 0) {
-                error_ = "the file became shorter while it was copied";
-                return CopyOutcome::ReadFailed;
-            }
-            if (!write_at(to, static_cast<std::uint64_t>(out_offset), buffer.data(), static_cast<std::size_t>(got))) {
-                return CopyOutcome::WriteFailed;
-            }
-            in_offset += got;
-            out_offset += got;
-        }
-        return CopyOutcome::Copied;
+        const CopyOutcome outcome = copy_data(in, out, size, stop);
+        // A copy that stops gives its space back at once, not when the search ends.
+        if (outcome != CopyOutcome::Copied && ::ftruncate(out, 0) != 0) errno = 0;
+        return outcome;
+    }
+
+    bool room_for(std::FILE* from, std::FILE* to) override {
+        struct stat st {};
+        struct statvfs volume {};
+        if (::fstat(fileno(from), &st) != 0 || ::fstatvfs(fileno(to), &volume) != 0) return true;
+        // Holes take no room in the copy either.
+        const std::uint64_t needed =
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), std::uint64_t{512} * st.st_blocks);
+        return needed <= std::uint64_t{volume.f_bavail} * volume.f_frsize;
     }
 
     bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
@@ -268,9 +248,13 @@ public:
     }
 
     bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
+        return write_at_fd(fileno(file), offset, data, size);
+    }
+
+    bool write_at_fd(int fd, std::uint64_t offset, const void* data, std::size_t size) {
         const char* bytes = static_cast<const char*>(data);
         while (size > 0) {
-            const ssize_t put = ::pwrite(fileno(file), bytes, size, static_cast<off_t>(offset));
+            const ssize_t put = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) return fail();
             bytes += put;
@@ -283,6 +267,80 @@ public:
     std::string last_error() const override { return error_; }
 
 private:
+    // Copies the input's data and leaves its holes as holes, where the file
+    // system tells them apart; the output ends up `size` bytes long.
+    CopyOutcome copy_data(int in, int out, std::uint64_t size, const std::atomic<bool>& stop) {
+        // Looking for holes moves a file offset: a description of our own, not the search's.
+        const int probe = ::open(("/proc/self/fd/" + std::to_string(in)).c_str(), O_RDONLY | O_CLOEXEC);
+        auto next = [&](std::uint64_t from, int whence) {
+            if (probe < 0) return whence == SEEK_DATA ? from : size;
+            const off_t at = ::lseek(probe, static_cast<off_t>(from), whence);
+            if (at >= 0) return std::min(size, static_cast<std::uint64_t>(at));
+            if (errno == ENXIO) return size;  // no data past `from`
+            return whence == SEEK_DATA ? from : size;
+        };
+        CopyOutcome outcome = CopyOutcome::Copied;
+        bool in_kernel = true;  // until the kernel says it cannot copy these files
+        for (std::uint64_t offset = 0; offset < size && outcome == CopyOutcome::Copied;) {
+            const std::uint64_t data = next(offset, SEEK_DATA);
+            if (data >= size) break;
+            const std::uint64_t hole = std::max(next(data, SEEK_HOLE), data + 1);
+            outcome = copy_range(in, out, data, std::min(hole, size), stop, in_kernel);
+            offset = hole;
+        }
+        if (probe >= 0) ::close(probe);
+        if (outcome != CopyOutcome::Copied) return outcome;
+        struct stat st {};
+        if (::fstat(in, &st) != 0) return remember_outcome(CopyOutcome::ReadFailed);
+        if (static_cast<std::uint64_t>(st.st_size) < size) {
+            error_ = "the file became shorter while it was copied";
+            return CopyOutcome::ReadFailed;
+        }
+        if (::ftruncate(out, static_cast<off_t>(size)) != 0) return remember_outcome(CopyOutcome::WriteFailed);
+        return CopyOutcome::Copied;
+    }
+
+    // Bytes [begin, end) of `in` to the same offsets of `out`, in the kernel
+    // where it can, in steps that watch `stop`.
+    CopyOutcome copy_range(int in, int out, std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop,
+                           bool& in_kernel) {
+        off_t in_offset = static_cast<off_t>(begin);
+        off_t out_offset = static_cast<off_t>(begin);
+        std::vector<char> buffer;
+        while (static_cast<std::uint64_t>(out_offset) < end) {
+            if (stop) return CopyOutcome::Interrupted;
+            const std::size_t step = static_cast<std::size_t>(
+                std::min<std::uint64_t>(kCopyStep, end - static_cast<std::uint64_t>(out_offset)));
+            if (in_kernel) {
+                const ssize_t copied = ::copy_file_range(in, &in_offset, out, &out_offset, step, 0);
+                if (copied > 0) continue;
+                // An early end may be a file system that reports no data: let read() decide.
+                if (copied == 0 || kernel_copy_unsupported(errno)) {
+                    in_kernel = false;
+                    continue;
+                }
+                if (errno == EINTR) continue;
+                const bool writing = errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EROFS;
+                return remember_outcome(writing ? CopyOutcome::WriteFailed : CopyOutcome::ReadFailed);
+            }
+            buffer.resize(kFallbackBlock);
+            const ssize_t got = ::pread(in, buffer.data(), std::min(step, buffer.size()), in_offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return remember_outcome(CopyOutcome::ReadFailed);
+            if (got == 0) {
+                error_ = "the file became shorter while it was copied";
+                return CopyOutcome::ReadFailed;
+            }
+            if (!write_at_fd(out, static_cast<std::uint64_t>(out_offset), buffer.data(),
+                             static_cast<std::size_t>(got))) {
+                return CopyOutcome::WriteFailed;
+            }
+            in_offset += got;
+            out_offset += got;
+        }
+        return CopyOutcome::Copied;
+    }
+
     std::FILE* standard_stream(std::FILE* stream, const char* closed) {
         if (!g_closed_at_start[fileno(stream)]) return stream;
         error_ = closed;

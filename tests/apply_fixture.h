@@ -88,7 +88,8 @@ enum class Fault {
     Rename,
     InputChanged,
     InputShrunk,
-    Cancel
+    Cancel,
+    NoRoom
 };
 
 class FaultyFiles final : public FileSystem {
@@ -140,6 +141,9 @@ public:
         if (fault_ == Fault::CopyRead) return inject(CopyOutcome::ReadFailed, "Input/output error");
         if (fault_ == Fault::CopyWrite) return inject(CopyOutcome::WriteFailed, "No space left on device");
         return outcome;
+    }
+    bool room_for(std::FILE* from, std::FILE* to) override {
+        return fault_ != Fault::NoRoom && real_.room_for(from, to);
     }
     bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
         return fault_ == Fault::ReadBack ? inject(false, "Input/output error")

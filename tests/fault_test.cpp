@@ -167,6 +167,62 @@ TEST_F(Faults, DeviceOutputsSurvive) {
     }
 }
 
+// From 16 MiB on the copy starts beside the search, before anyone knows the
+// input is an image: only when the output's file system has room for it.
+TEST_F(Faults, SpeculativeCopyNeverFillsTheOutputsFileSystem) {
+    if (!have("strace")) GTEST_SKIP() << "strace is not installed";
+    if (test::run_command("strace -o /dev/null true").status != 0) GTEST_SKIP() << "ptrace is not permitted here";
+    if (test::run_command("unshare -m true").status != 0) GTEST_SKIP() << "unshare -m is not permitted here";
+    const std::string plain = dir.file("plain.bin"), mnt = dir.file("small"), log = dir.file("strace");
+    test::write_file(plain, test::filler(24 << 20));
+    fs::create_directory(mnt);
+    for (const std::string size : {"8m", "64m"}) {
+        SCOPED_TRACE("a file system of " + size);
+        const auto r = test::run_command("unshare -m sh -c " +
+                                         shell_quoted("mount -t tmpfs -o size=" + size + " tmpfs " + shell_quoted(mnt) +
+                                                      " || exit 99; ASAN_OPTIONS=detect_leaks=0 strace -f -o " +
+                                                      shell_quoted(log) + " -e trace=copy_file_range,pwrite64 " +
+                                                      patch(plain, mnt + "/out.bin") + "; s=$?; ls -A " +
+                                                      shell_quoted(mnt) + "; exit $s"));
+        if (r.status == 99) GTEST_SKIP() << "cannot mount a tmpfs here";
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "quendel-patch: Sorry, i don't know how to apply patch to this file\n");
+        EXPECT_EQ(r.out, "") << "something was left in the file system";
+        // With room the copy runs beside the search (which this log shows); without, nothing is written.
+        const Bytes trace = test::read_file(log);
+        EXPECT_EQ(std::string(trace.begin(), trace.end()).find("copy_file_range(") != std::string::npos, size == "64m");
+    }
+}
+
+// The copy keeps a sparse image's holes, instead of writing them out as zeros.
+TEST_F(Faults, SparseInputKeepsItsHoles) {
+    const std::string sparse = dir.file("sparse.bin"), out = dir.file("out.bin");
+    constexpr std::uintmax_t kSize = 256 << 20, kAt = 128 << 20;
+    {
+        test::write_file(sparse, {});
+        fs::resize_file(sparse, kSize);
+        std::FILE* file = std::fopen(sparse.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        std::fseek(file, static_cast<long>(kAt), SEEK_SET);
+        std::fwrite(image.data(), 1, image.size(), file);
+        std::fclose(file);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(sparse.c_str(), &st), 0);
+    if (std::uintmax_t{512} * st.st_blocks > 8 << 20) GTEST_SKIP() << "this file system keeps no holes";
+    const auto r = test::run_command(patch(sparse, out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::uintmax_t>(st.st_size), kSize);
+    EXPECT_LE(std::uintmax_t{512} * st.st_blocks, 8u << 20) << "the holes were written out";
+    const Bytes result = test::read_file(out);
+    Bytes expected(kSize, 0);
+    const Bytes patched =
+        test::concat({test::filler(600 * 1024), test::replacement_with(6, 5), test::filler(500 * 1024, 7)});
+    std::copy(patched.begin(), patched.end(), expected.begin() + kAt);
+    EXPECT_TRUE(result == expected) << "the copy differs";
+}
+
 // Starts quendel-patch with its output streams in files, and `ignored` ignored
 // as nohup does; returns its pid.
 pid_t spawn(const std::vector<std::string>& args, const std::string& log, int ignored = 0) {
