@@ -149,7 +149,9 @@ public:
             return refused;
         }
 
-        const bool seekable = input_status.kind == FileKind::Regular && !input_is_stdin;
+        // A file whose size reads as 0 may still have content (/proc/self/environ):
+        // read as a stream, as --check reads it.
+        const bool seekable = input_status.kind == FileKind::Regular && !input_is_stdin && input_status.size > 0;
         if (seekable && !direct) return copy_and_patch(input, input_status.size);
 
         // A file can be searched before anything is written, so an image

@@ -133,6 +133,26 @@ TEST_F(Cli, KilledRunLeavesNothingBehind) {
     EXPECT_EQ(left, (std::vector<std::string>{"half.bin", "in.bin", "in.fifo"}));
 }
 
+// A file that reads as empty by its size but has content: --check and
+// applying must read the same bytes.
+TEST_F(Cli, FileWithoutASizeIsReadToItsEnd) {
+    std::string octal;  // the routine, as the shell's printf takes it
+    for (const std::uint8_t byte : test::signature()) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
+        octal += escaped;
+    }
+    const std::string with_routine = "ROUTINE=\"$(printf '" + octal + "')\" ";
+    const auto check = test::run_command(with_routine + shell_quoted(kTool) + " --check /proc/self/environ");
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const auto apply =
+        test::run_command(with_routine + shell_quoted(kTool) + " -d 1/3 /proc/self/environ " + shell_quoted(out));
+    EXPECT_EQ(apply.status, 0) << apply.err;
+    const Bytes patched = test::read_file(out);
+    const Bytes replacement = test::replacement_with(4, 3);
+    EXPECT_NE(std::search(patched.begin(), patched.end(), replacement.begin(), replacement.end()), patched.end());
+}
+
 TEST_F(Cli, FailureThroughASymbolicLinkKeepsItsTarget) {
     const std::string plain = dir.file("plain.bin");
     test::write_file(plain, filler(3000));
