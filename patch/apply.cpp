@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "patch/apply.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -130,7 +132,9 @@ public:
             options_.standard_streams && output_name_ == "-" ? stdout_status : files_.status(output_name_);
         // Another spelling of the input (a link, "./", other case) must never be
         // written: that would destroy the image before it is read.
-        if (output_status.same_file(input_status)) return refuse(kSameFile, "");
+        if (output_status.same_file(input_status) || case_twin(input, input_status, output_status)) {
+            return refuse(kSameFile, "");
+        }
         if (output_status.kind == FileKind::Directory) {
             return refuse(with_name(kCantOpen, output_name_), "it is a folder");
         }
@@ -169,6 +173,35 @@ public:
             expected = &found.hit;
         }
         return direct ? stream_directly(input, output, to_stdout, expected) : stream_to_temp(input);
+    }
+
+    // Some drivers (FUSE exFAT) give each spelling of a name on a folder that
+    // ignores case an identity of its own. Names that differ only in case, of
+    // files alike in size and content, are taken for one file: writing the
+    // output would destroy the input, while refusing loses nothing.
+    bool case_twin(std::FILE* input, const FileStatus& input_status, const FileStatus& output_status) {
+        const auto lower = [](std::string name) {
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return name;
+        };
+        if (input_status.kind != FileKind::Regular || output_status.kind != FileKind::Regular ||
+            input_status.size != output_status.size || lower(input_name_) != lower(output_name_)) {
+            return false;
+        }
+        std::FILE* output = files_.open_read(output_name_, true);
+        if (output == nullptr) return true;  // cannot tell
+        std::vector<char> mine(kDefaultBlockSize), theirs(kDefaultBlockSize);
+        bool same = true;
+        while (same) {
+            const std::size_t got = std::fread(mine.data(), 1, mine.size(), input);
+            same = std::fread(theirs.data(), 1, got, output) == got &&
+                   std::equal(mine.begin(), mine.begin() + got, theirs.begin());
+            if (got < mine.size()) break;
+        }
+        same = same || std::ferror(input) || std::ferror(output);
+        std::fclose(output);
+        std::rewind(input);
+        return same;
     }
 
     ApplyResult out_of_memory() { return write_failed(std::strerror(ENOMEM)); }

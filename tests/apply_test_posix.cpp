@@ -146,6 +146,40 @@ TEST_F(ApplyFiles, LinksInSharedFoldersAreFollowedOnlyForTheirOwners) {
     }
 }
 
+// Where a driver gives each spelling its own identity, names that differ only
+// in case are one file unless their contents show otherwise.
+TEST_F(ApplyFiles, NamesDifferingOnlyInCaseAreOneFileWhenInDoubt) {
+    const std::string upper = dir.file("BIOS.BIN"), lower = dir.file("bios.bin");
+    test::write_file(upper, kImage);
+    Bytes other = kImage;
+    other.back() ^= 1;
+    struct Case {
+        const char* what;
+        bool exists;
+        Bytes held;
+        ApplyStatus status;
+    };
+    const Case cases[] = {
+        {"alike", true, kImage, ApplyStatus::Refused},
+        {"different content", true, other, ApplyStatus::Patched},
+        {"different size", true, filler(10), ApplyStatus::Patched},
+        {"missing", false, {}, ApplyStatus::Patched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(lower);
+        if (c.exists) test::write_file(lower, c.held);
+        Recorder recorder;
+        EXPECT_EQ(recorder.run(upper, lower, 0).status, c.status);
+        EXPECT_EQ(test::read_file(upper), kImage);
+        if (c.status == ApplyStatus::Refused) {
+            EXPECT_EQ(recorder.messages,
+                      only("Input BIOS name must be different than Output BIOS name", MessageKind::Warning));
+            EXPECT_EQ(test::read_file(lower), kImage);
+        }
+    }
+}
+
 // The dialog patches files: what would wait for a writer or never end is
 // refused at once, and the output stays as it was.
 TEST_F(ApplyFiles, DialogRefusesInputsThatAreNotFiles) {
