@@ -197,7 +197,7 @@ TEST_F(Faults, SpeculativeCopyNeverFillsTheOutputsFileSystem) {
 // The copy keeps a sparse image's holes, instead of writing them out as zeros.
 TEST_F(Faults, SparseInputKeepsItsHoles) {
     const std::string sparse = dir.file("sparse.bin"), out = dir.file("out.bin");
-    constexpr std::uintmax_t kSize = 256 << 20, kAt = 128 << 20;
+    constexpr std::uintmax_t kSize = 64 << 20, kAt = 32 << 20;
     {
         test::write_file(sparse, {});
         fs::resize_file(sparse, kSize);
