@@ -276,8 +276,7 @@ private:
         Worker copying;
         // Without a thread to spare: search first, then copy.
         // Nor when the copy could fill the output's file system, for what may not be an image.
-        const bool beside =
-            size >= options_.copy_beside_from && files_.room_for(input, pending_.file()) && copying.start(copy);
+        const bool beside = size >= options_.copy_beside_from && files_.room_for(input, target_) && copying.start(copy);
         errno = 0;
         const RewriteResult found = locate_routine(input, rewrite_options_);
         const int locate_error = errno;  // waiting below may change it

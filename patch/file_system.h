@@ -84,9 +84,9 @@ public:
     /// the file is opened again by name, and must still be the same file.
     virtual CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
                              const std::atomic<bool>& stop) = 0;
-    /// Whether the file system of `to` has room for a copy of `from`: a copy
-    /// made on speculation must not fill it.
-    virtual bool room_for(std::FILE* /*from*/, std::FILE* /*to*/) { return true; }
+    /// Whether the file system that holds `target` has room for a copy of
+    /// `from`: a copy made on speculation must not fill it.
+    virtual bool room_for(std::FILE* /*from*/, const std::string& /*target*/) { return true; }
     /// Reads or writes exactly `size` bytes at `offset`, leaving the stream's position alone.
     virtual bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) = 0;
     virtual bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) = 0;

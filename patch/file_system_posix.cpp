@@ -220,10 +220,11 @@ public:
         return outcome;
     }
 
-    bool room_for(std::FILE* from, std::FILE* to) override {
+    bool room_for(std::FILE* from, const std::string& target) override {
         struct stat st {};
         struct statvfs volume {};
-        if (::fstat(fileno(from), &st) != 0 || ::fstatvfs(fileno(to), &volume) != 0) return true;
+        const std::string folder = folder_of(target).empty() ? "." : folder_of(target);
+        if (::fstat(fileno(from), &st) != 0 || ::statvfs(folder.c_str(), &volume) != 0) return true;
         // Holes take no room in the copy either.
         const std::uint64_t needed =
             std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), std::uint64_t{512} * st.st_blocks);

@@ -141,7 +141,7 @@ public:
         if (fault_ == Fault::CopyWrite) return inject(CopyOutcome::WriteFailed, "No space left on device");
         return outcome;
     }
-    bool room_for(std::FILE* from, std::FILE* to) override { return real_.room_for(from, to); }
+    bool room_for(std::FILE* from, const std::string& target) override { return real_.room_for(from, target); }
     bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
         return fault_ == Fault::ReadBack ? inject(false, "Input/output error")
                                          : real_.read_at(file, offset, data, size);
