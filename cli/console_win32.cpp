@@ -8,6 +8,17 @@
 
 #include "cli/console.h"
 #include "patch/newer_windows.h"
+#include "patch/utf16.h"
+
+// The C runtime's own reading of the command line, in UTF-16: the same rules
+// (quotes, backslashes, wildcards as the startup code was told) that gave
+// argv, which holds the ANSI code page's look-alikes instead.
+struct WideStartupInfo {
+    int new_mode;
+};
+extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int wildcards,
+                                      WideStartupInfo* startup);
+extern "C" int _dowildcard;
 
 namespace quendel {
 namespace {
@@ -50,8 +61,36 @@ const volatile std::sig_atomic_t* catch_interrupts() {
     return &g_signal;
 }
 
-bool utf8_arguments(int argc, char** argv, std::vector<std::string>& arguments, std::size_t& /*bad*/) {
-    arguments.assign(argv, argv + argc);
+// shell32's CommandLineToArgvW would read quotes differently from the
+// runtime in places ("" inside quotes), and needs a DLL more.
+bool utf8_arguments(int argc, char** argv, std::vector<std::string>& arguments, std::size_t& bad) {
+    arguments.clear();
+    int count = 0;
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    WideStartupInfo startup{0};
+    if (__wgetmainargs(&count, &wide, &environment, _dowildcard, &startup) < 0 || wide == nullptr) {
+        // Out of memory: argv is exact only where it is plain ASCII.
+        for (int i = 0; i < argc; ++i) {
+            for (const char* c = argv[i]; *c != 0; ++c) {
+                if (static_cast<unsigned char>(*c) >= 0x80) {
+                    bad = static_cast<std::size_t>(i);
+                    return false;
+                }
+            }
+            arguments.emplace_back(argv[i]);
+        }
+        return true;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::string argument;
+        std::size_t at = 0;
+        if (!utf16_to_utf8(wide[i], argument, at)) {
+            bad = static_cast<std::size_t>(i);
+            return false;
+        }
+        arguments.push_back(argument);
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "patch/file_system.h"
 #include "patch/newer_windows.h"
+#include "patch/utf16.h"
 
 namespace quendel {
 namespace {
@@ -25,13 +26,86 @@ constexpr DWORD kCopyStep = 1024 * 1024;
 constexpr std::uint64_t kNoVolume = ~std::uint64_t{0};
 std::atomic<std::uint64_t> g_unidentified{0};
 
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
+// Standard streams 0 to 2 the program was started without.
+bool g_closed_at_start[3] = {};
+
+bool is_separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
 }
 
-std::string folder_of(const std::string& path) {
-    const auto last = std::find_if(path.rbegin(), path.rend(), [](char c) { return is_separator(c) || c == ':'; });
-    return last == path.rend() ? std::string() : std::string(path.begin(), last.base());
+wchar_t upper(wchar_t c) {
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+bool starts_with(const std::wstring& text, const wchar_t* prefix, bool any_case = false) {
+    for (std::size_t i = 0; prefix[i] != 0; ++i) {
+        if (i >= text.size()) return false;
+        if (any_case ? upper(text[i]) != upper(prefix[i]) : text[i] != prefix[i]) return false;
+    }
+    return true;
+}
+
+// "\\.\" and "\\?\" (either slash in the first, as Windows reads it) and
+// "\??\": names in the system's own namespace, where no DOS device names apply.
+bool device_path(const std::wstring& name) {
+    return (name.size() >= 4 && is_separator(name[0]) && is_separator(name[1]) &&
+            (name[2] == L'.' || name[2] == L'?') && is_separator(name[3])) ||
+           starts_with(name, L"\\??\\");
+}
+
+// Of those, the ones Windows takes exactly as written, with no length limit.
+bool literal_name(const std::wstring& name) {
+    return starts_with(name, L"\\\\?\\") || starts_with(name, L"\\??\\");
+}
+
+std::string utf8(const std::wstring& wide) {
+    return shown_to_utf8(wide);
+}
+
+// The device a name means whatever folder it is in and whatever extension it
+// has ("C:\x\nul.txt", "Com1 .bin"), as Windows reads it; empty for any
+// other name. Windows 10 added the superscript digits, which are refused
+// everywhere: on older versions they are unusual file names at best.
+std::wstring dos_device(const std::wstring& name) {
+    if (device_path(name)) return {};
+    std::size_t start = name.find_last_of(L"\\/");
+    start = start == std::wstring::npos ? (name.size() >= 2 && name[1] == L':' ? 2 : 0) : start + 1;
+    std::wstring base = name.substr(start);
+    while (!base.empty() && (base.back() == L' ' || base.back() == L'.')) base.pop_back();
+    base = base.substr(0, base.find_first_of(L".:"));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    for (wchar_t& c : base) c = upper(c);
+    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL") return base;
+    const bool numbered = base.size() == 4 && (starts_with(base, L"COM") || starts_with(base, L"LPT"));
+    const wchar_t digit = numbered ? base[3] : 0;
+    if ((digit >= L'1' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3) return base;
+    return {};
+}
+
+// Whether a name can lead to a plain file at all; pipes, mailslots, consoles
+// and devices are told by their names, before anything opens them.
+bool may_be_plain_file(const std::wstring& name) {
+    const auto unc_share_ok = [](const std::wstring& rest) {
+        // server\share\...: the shares PIPE and MAILSLOT are no folders.
+        const std::size_t server_end = rest.find_first_of(L"\\/");
+        if (server_end == std::wstring::npos) return false;
+        const std::wstring share =
+            rest.substr(server_end + 1, rest.find_first_of(L"\\/", server_end + 1) - server_end - 1);
+        std::wstring upper_share;
+        for (wchar_t c : share) upper_share += upper(c);
+        return upper_share != L"PIPE" && upper_share != L"MAILSLOT";
+    };
+    if (device_path(name)) {
+        const std::wstring rest = name.substr(4);
+        const bool drive = rest.size() > 3 && rest[1] == L':' && is_separator(rest[2]);
+        if (drive) return true;
+        if (starts_with(rest, L"UNC\\", true)) return unc_share_ok(rest.substr(4));
+        return false;
+    }
+    if (name.size() > 2 && is_separator(name[0]) && is_separator(name[1])) return unc_share_ok(name.substr(2));
+    std::wstring upper_name;
+    for (wchar_t c : name) upper_name += upper(c);
+    return upper_name != L"CONIN$" && upper_name != L"CONOUT$";
 }
 
 HANDLE handle_of(std::FILE* file) {
@@ -88,11 +162,13 @@ std::string describe(DWORD error) {
         default:
             break;
     }
-    char* text = nullptr;
+    // In UTF-8 like everything the program says, whatever the user's language.
+    wchar_t* text = nullptr;
     const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(error);
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message =
+        length > 0 && text != nullptr ? utf8(std::wstring(text, length)) : "error " + std::to_string(error);
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
@@ -123,13 +199,21 @@ OVERLAPPED at(std::uint64_t offset) {
     return where;
 }
 
+// The most characters Windows takes in a path without "\\?\" in front, and
+// the most the file systems take in one name of it.
+constexpr std::size_t kLongestPath = MAX_PATH - 1;
+constexpr std::size_t kLongestName = 255;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 class Win32FileSystem final : public FileSystem {
 public:
     FileStatus status(const std::string& name) override {
+        std::wstring wide;
+        if (!system_name(name, wide)) return {};
         // Backup semantics: folders open too. No access asked, so files in use open.
-        HANDLE handle =
-            CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return fail_status();
         const FileStatus result = status_of(handle);
         if (result.kind == FileKind::Missing) remember();
@@ -138,26 +222,47 @@ public:
     }
 
     FileStatus status(std::FILE* file) override {
+        if (file == nullptr) {
+            error_ = "the stream is closed";
+            return {};
+        }
         const FileStatus result = status_of(handle_of(file));
         if (result.kind == FileKind::Missing) remember();
         return result;
     }
 
-    std::FILE* open_read(const std::string& name, bool /*regular_only*/) override {
+    std::FILE* open_read(const std::string& name, bool regular_only) override {
+        std::wstring wide;
+        if (!system_name(name, wide)) return nullptr;
+        // By the name first: opening a pipe or a port already acts on it.
+        if (regular_only && !may_be_plain_file(wide)) return not_a_file();
         // The C runtime refuses a folder with "Permission denied"; say what it is.
-        const DWORD attributes = GetFileAttributesA(name.c_str());
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             error_ = "it is a folder";
             return nullptr;
         }
-        std::FILE* file = std::fopen(name.c_str(), "rb");
-        if (file == nullptr) error_ = std::strerror(errno);
+        std::FILE* file = _wfopen(wide.c_str(), L"rb");
+        if (file == nullptr) {
+            error_ = std::strerror(errno);
+            return nullptr;
+        }
+        // A link may still have led to something else.
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (regular_only &&
+            (GetFileType(handle_of(file)) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle_of(file), &info) ||
+             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+            std::fclose(file);
+            return not_a_file();
+        }
         return file;
     }
 
     std::FILE* open_write(const std::string& name) override {
+        std::wstring wide;
+        if (!system_name(name, wide)) return nullptr;
         // OPEN_EXISTING, no truncation: this is for devices that already exist.
-        HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return fail_file();
         if (GetFileType(handle) == FILE_TYPE_DISK) {  // swapped for a file since it was looked at
@@ -169,10 +274,12 @@ public:
     }
 
     std::FILE* standard_input() override {
+        if (g_closed_at_start[0]) return closed("standard input is closed");
         _setmode(_fileno(stdin), _O_BINARY);
         return stdin;
     }
     std::FILE* standard_output() override {
+        if (g_closed_at_start[1]) return closed("standard output is closed");
         std::fflush(stdout);
         _setmode(_fileno(stdout), _O_BINARY);
         return stdout;
@@ -182,18 +289,19 @@ public:
     // (or a link Windows cannot resolve here) is replaced itself.
     bool final_target(const std::string& name, std::string& target) override {
         target = name;
-        const DWORD attributes = GetFileAttributesA(name.c_str());
+        std::wstring wide;
+        if (!system_name(name, wide)) return false;
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
         // Windows XP lacks it, and has no symbolic links to files either: there a
         // reparse point (a junction's contents, a mount point) is replaced by name.
-        using FinalPath = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
-        const auto final_path = reinterpret_cast<FinalPath>(newer_kernel32_function("GetFinalPathNameByHandleA"));
+        using FinalPath = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+        const auto final_path = reinterpret_cast<FinalPath>(newer_kernel32_function("GetFinalPathNameByHandleW"));
         if (final_path == nullptr) return true;
-        HANDLE handle =
-            CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return true;  // dangling: the link's own name is replaced
-        std::vector<char> path(MAX_PATH);
+        std::vector<wchar_t> path(MAX_PATH);
         DWORD length = final_path(handle, path.data(), static_cast<DWORD>(path.size()), 0);
         if (length >= path.size()) {
             path.resize(length + 1);
@@ -201,39 +309,71 @@ public:
         }
         CloseHandle(handle);
         if (length == 0 || length >= path.size()) return fail();
-        target.assign(path.data(), length);
+        std::string final_name;
+        std::size_t bad = 0;
+        if (!utf16_to_utf8(std::wstring(path.data(), length), final_name, bad)) {
+            error_ = "the file it leads to has a name that cannot be used exactly";
+            return false;
+        }
+        target = final_name;
         return true;
     }
 
     // A read-only file stays protected, although its folder would allow the rename.
     bool may_replace(const std::string& target) override {
-        const DWORD attributes = GetFileAttributesA(target.c_str());
+        std::wstring wide;
+        if (!system_name(target, wide)) return false;
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
         error_ = std::strerror(EACCES);
         return false;
     }
 
+    // The temporary name is longer than the target's, so it is given in the
+    // "\\?\" form, which has no length limit: any target Windows takes works.
     TempFile create_temp(const std::string& target) override {
-        const std::string folder = folder_of(target);
-        // Cut so the name stays within the 255 characters of a name with the 14 added.
-        const std::string base = target.substr(folder.size()).substr(0, 200);
+        std::wstring wide, full;
+        if (!system_name(target, wide) || !full_path(wide, full)) return {};
+        std::size_t name_start = full.find_last_of(L'\\');
+        name_start = name_start == std::wstring::npos ? 0 : name_start + 1;
+        // Found out now rather than when the finished image is renamed.
+        if (full.size() - name_start > kLongestName) {
+            error_ = describe(ERROR_FILENAME_EXCED_RANGE);
+            return {};
+        }
+        const std::wstring folder = long_form(full.substr(0, name_start));
+        // Cut so the name stays within the 255 characters of a name with the 14
+        // added, and never between the two halves of a surrogate pair.
+        std::size_t base_length = std::min<std::size_t>(full.size() - name_start, 200);
+        if (base_length > 0 && full[name_start + base_length - 1] >= 0xD800 &&
+            full[name_start + base_length - 1] <= 0xDBFF) {
+            --base_length;
+        }
+        const std::wstring base = full.substr(name_start, base_length);
         std::random_device random;
-        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        static const wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string path = folder + "." + base + ".";
-            for (int i = 0; i < 12; ++i) path += kLetters[random() % (sizeof kLetters - 1)];
+            std::wstring path = folder + L"." + base + L".";
+            for (int i = 0; i < 12; ++i) path += kLetters[random() % (sizeof kLetters / sizeof kLetters[0] - 1)];
+            // The name must come back exactly to be renamed or removed later.
+            std::string name;
+            std::size_t bad = 0;
+            if (!utf16_to_utf8(path, name, bad)) {
+                error_ = "its folder has a name that cannot be used exactly";
+                return {};
+            }
             // CREATE_NEW: never a file someone planted under the name. Shared
             // with nobody until it is complete.
-            HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
             if (handle == INVALID_HANDLE_VALUE) break;
             std::FILE* file = stream_of(handle, _O_RDWR, "w+b");
             if (file == nullptr) {
-                DeleteFileA(path.c_str());
+                DeleteFileW(path.c_str());
                 return {};
             }
-            return {file, path};
+            return {file, name};
         }
         remember();
         return {};
@@ -244,14 +384,31 @@ public:
     // file of its own behind when it fails; the attributes (hidden, system)
     // are carried over here.
     bool replace(const std::string& temp, const std::string& target) override {
-        const DWORD attributes = GetFileAttributesA(target.c_str());
-        if (!MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return fail();
-        if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target.c_str(), attributes);
+        std::wstring from, to;
+        if (!system_name(temp, from) || !system_name(target, to)) return false;
+        const DWORD attributes = GetFileAttributesW(to.c_str());
+        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return fail();
+        if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(to.c_str(), attributes);
         return true;
     }
 
-    void remove(const std::string& path) override { DeleteFileA(path.c_str()); }
+    // The input's size, holes and all: the copy here writes them out.
+    bool room_for(std::FILE* from, const std::string& target) override {
+        std::wstring wide, full;
+        if (!system_name(target, wide) || !full_path(wide, full)) return true;
+        const std::size_t slash = full.find_last_of(L'\\');
+        ULARGE_INTEGER available{};
+        if (slash == std::wstring::npos ||
+            !GetDiskFreeSpaceExW(full.substr(0, slash + 1).c_str(), &available, nullptr, nullptr)) {
+            return true;  // cannot tell: as before
+        }
+        return status_of(handle_of(from)).size <= available.QuadPart;
+    }
+
+    void remove(const std::string& path) override {
+        std::wstring wide;
+        if (system_name(path, wide)) DeleteFileW(wide.c_str());
+    }
 
     // Runs beside the search, which reads `from` through its stream and so
     // through the file pointer of its handle: the copy reads through a handle
@@ -263,8 +420,10 @@ public:
             error_ = std::strerror(errno);
             return CopyOutcome::WriteFailed;
         }
-        HANDLE in = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        std::wstring wide;
+        if (!system_name(name, wide)) return CopyOutcome::ReadFailed;
+        HANDLE in = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (in == INVALID_HANDLE_VALUE) {
             remember();
             return CopyOutcome::ReadFailed;
@@ -331,6 +490,52 @@ public:
     std::string last_error() const override { return error_; }
 
 private:
+    // `name` as Windows takes it, exactly: a name that is no valid UTF-8 is
+    // refused rather than guessed at, and so is a DOS device name written
+    // as a file name. One longer than Windows takes as it is gets the "\\?\"
+    // form, which leads to the same file.
+    bool system_name(const std::string& name, std::wstring& wide) {
+        if (!utf8_to_utf16(name, wide)) {
+            error_ = "the name is not valid UTF-8";
+            return false;
+        }
+        const std::wstring device = dos_device(wide);
+        if (!device.empty()) {
+            error_ = "it is the device name " + utf8(device) + ": write \\\\.\\" + utf8(device) + " to mean the device";
+            return false;
+        }
+        if (device_path(wide) || GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr) <= kLongestPath + 1) return true;
+        std::wstring full;
+        if (!full_path(wide, full)) return false;
+        wide = long_form(full);
+        return true;
+    }
+
+    // A full path in the form Windows takes as written.
+    static std::wstring long_form(const std::wstring& full) {
+        if (literal_name(full)) return full;
+        // "\\.\C:\x" is "\\?\C:\x" once Windows has read it.
+        if (device_path(full)) return L"\\\\?\\" + full.substr(4);
+        const bool unc = full.size() > 2 && full[0] == L'\\' && full[1] == L'\\';
+        return unc ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+    }
+
+    bool full_path(const std::wstring& name, std::wstring& full) {
+        if (literal_name(name)) {
+            full = name;
+            return true;
+        }
+        std::vector<wchar_t> buffer(MAX_PATH);
+        DWORD length = GetFullPathNameW(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length >= buffer.size()) {
+            buffer.resize(length + 1);
+            length = GetFullPathNameW(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        }
+        if (length == 0 || length >= buffer.size()) return fail();
+        full.assign(buffer.data(), length);
+        return true;
+    }
+
     bool put(HANDLE handle, std::uint64_t offset, const void* data, std::size_t size) {
         const char* bytes = static_cast<const char*>(data);
         while (size > 0) {
@@ -374,11 +579,27 @@ private:
         remember();
         return nullptr;
     }
+    std::FILE* not_a_file() {
+        error_ = "it is not a file";
+        return nullptr;
+    }
+    std::FILE* closed(const char* reason) {
+        error_ = reason;
+        return nullptr;
+    }
 
     std::string error_;
 };
 
 std::atomic<bool> g_hide_newer{false};
+
+// Whether a standard handle leads anywhere: none at all, or one that is not
+// open in this process (the C runtime then keeps -1 or -2), does not.
+bool usable(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || handle == reinterpret_cast<HANDLE>(-2)) return false;
+    SetLastError(NO_ERROR);
+    return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
 
 }  // namespace
 
@@ -391,7 +612,29 @@ void hide_newer_kernel32_functions(bool hidden) {
     g_hide_newer = hidden;
 }
 
-void reserve_standard_streams() {}
+// A closed standard stream gets NUL, opened the wrong way round so any use
+// of it fails rather than reading or writing something. The handle value
+// the program was started with may be given out again to a file it opens;
+// the runtime's own messages go to the standard handles, so those are
+// replaced too.
+void reserve_standard_streams() {
+    const DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (usable(reinterpret_cast<HANDLE>(_get_osfhandle(fd)))) continue;
+        g_closed_at_start[fd] = true;
+        HANDLE stand_in =
+            CreateFileW(L"NUL", fd == 0 ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (stand_in == INVALID_HANDLE_VALUE) continue;
+        const int other = _open_osfhandle(reinterpret_cast<std::intptr_t>(stand_in), fd == 0 ? _O_WRONLY : _O_RDONLY);
+        if (other < 0) {
+            CloseHandle(stand_in);
+            continue;
+        }
+        if (_dup2(other, fd) == 0) SetStdHandle(ids[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+        _close(other);
+    }
+}
 
 FileSystem& system_file_system() {
     static Win32FileSystem files;

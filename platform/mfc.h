@@ -24,7 +24,8 @@ public:
     int Height() const { return static_cast<int>(bottom - top); }
 };
 
-/// 8-bit text, as the dialogs' members and messages hold it.
+/// 8-bit text, as the dialogs' members and messages hold it: UTF-8 on Windows, whose
+/// backend hands the system UTF-16; the locale's encoding, as file names have it, on Linux.
 class CString {
 public:
     CString() = default;

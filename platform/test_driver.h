@@ -48,6 +48,9 @@ void type(const std::string& text);
 void press(Key key);
 /// Clicks control `id` to focus it, then types `text` at the caret.
 void type_into(int id, const std::string& text);
+/// Whether type() takes characters beyond ASCII, as an input method types
+/// them (Windows); Qt's test library types ASCII alone.
+bool types_beyond_ascii();
 
 /// Opens the system menu with Alt+Space and chooses the entry with this text
 /// (as the menu holds it, "&" included). `inside` runs right after the choice,

@@ -12,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "patch/utf16.h"
 #include "tests/test_support.h"
 
 namespace quendel::test {
@@ -97,7 +98,7 @@ CommandResult run_command(const std::string& command) {
     HANDLE out = open(out_path, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE err = open(err_path, GENERIC_WRITE, CREATE_ALWAYS);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
@@ -105,9 +106,12 @@ CommandResult run_command(const std::string& command) {
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const char* shell = std::getenv("COMSPEC");
-    std::string line = std::string("\"") + (shell != nullptr ? shell : "cmd.exe") + "\" /d /s /c \"" + command + "\"";
+    const std::string line =
+        std::string("\"") + (shell != nullptr ? shell : "cmd.exe") + "\" /d /s /c \"" + command + "\"";
+    // In UTF-16, so names outside the ANSI code page reach the program as they are.
+    std::wstring wide_line = utf8_to_shown(line);
     const BOOL started =
-        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+        CreateProcessW(nullptr, wide_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CommandResult result;
     if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);

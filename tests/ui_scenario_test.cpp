@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,19 +202,29 @@ TEST_F(Scenario, BrowseFillsItsFieldAndRewritesBothFromTheMembers) {
     }
 }
 
-// The file dialog's buffer holds 260 characters with the terminating zero.
+// The file dialog's buffer holds 260 characters with the terminating zero,
+// counted in UTF-16 as the system counts them: two for one beyond U+FFFF.
 TEST_F(Scenario, BrowseTakesPathsUpTo259CharactersAndTreatsLongerOnesAsCancel) {
     struct Case {
         std::size_t length;
         bool taken;
+        std::string letter = "x";
+        std::size_t units = 1;  // of the letter
     };
-    const Case cases[] = {{259, true}, {260, false}, {261, false}};
+    const Case cases[] = {{259, true},
+                          {260, false},
+                          {261, false},
+                          {259, true, "\xC5\x82"},
+                          {260, false, "\xC5\x82"},
+                          {258, true, "\xF0\x9F\x98\x80", 2},
+                          {260, false, "\xF0\x9F\x98\x80", 2}};
     for (const Case& c : cases) {
         CBiosPatchDlg dlg;
         afx_test::run_modal(dlg, [&] {
             afx_test::answer_next_file_dialog("/images/in.bin");
             afx_test::click(IDC_BROWSE_INPUT);
-            const std::string path = "/images/" + std::string(c.length - 8, 'x');
+            std::string path = "/images/";
+            for (std::size_t i = 0; i < (c.length - 8) / c.units; ++i) path += c.letter;
             afx_test::answer_next_file_dialog(path);
             afx_test::click(IDC_BROWSE_OUTPUT);
             EXPECT_EQ(afx_test::control_text(IDC_INPUT_NAME), "/images/in.bin") << c.length;
@@ -370,6 +383,42 @@ TEST_F(Scenario, AppliesARealPatchAndNamesStayForTheNextTry) {
         EXPECT_EQ(afx_test::control_text(IDC_OUTPUT_NAME), out);
     });
     EXPECT_EQ(quendel::test::read_file(out), quendel::test::concat({prefix, quendel::test::replacement_with(7, 9)}));
+}
+
+// Names typed as an input method types what no key has: the files meant are
+// read and written, never a look-alike the ANSI code page would put in
+// their place ("a" for "\xC4\x81", "l" for "\xC5\x82").
+TEST_F(Scenario, TypedNamesOutsideTheAnsiCodePageReachExactlyTheirFiles) {
+    if (!afx_test::types_beyond_ascii()) GTEST_SKIP() << "this driver types ASCII alone";
+    namespace fs = std::filesystem;
+    quendel::test::TempDir dir;
+    const auto exact = [&](const std::string& name) { return fs::u8path(dir.path().u8string()) / fs::u8path(name); };
+    const auto write = [](const fs::path& path, const Bytes& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    const auto read = [](const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    const Bytes prefix = quendel::test::filler(3000);
+    write(exact("\xC4\x81-in.bin"), quendel::test::concat({prefix, quendel::test::signature()}));
+    write(exact("a-in.bin"), quendel::test::filler(3022, 7));
+    write(exact("bios-l.bin"), quendel::test::filler(10));
+    const std::string in = exact("\xC4\x81-in.bin").u8string(), out = exact("bios-\xC5\x82.bin").u8string();
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        afx_test::type_into(IDC_INPUT_NAME, in);
+        afx_test::type_into(IDC_OUTPUT_NAME, out);
+        EXPECT_EQ(afx_test::control_text(IDC_INPUT_NAME), in);
+        EXPECT_EQ(afx_test::control_text(IDC_OUTPUT_NAME), out);
+        select_divider(1);
+        afx_test::click(IDC_APPLY_PATCH);
+        EXPECT_EQ(afx_test::take_message_boxes(), boxes({box("Patch applied", MB_ICONINFORMATION)}));
+    });
+    EXPECT_EQ(read(exact("bios-\xC5\x82.bin")), quendel::test::concat({prefix, quendel::test::replacement_with(7, 9)}));
+    EXPECT_EQ(read(exact("bios-l.bin")), quendel::test::filler(10));
+    EXPECT_EQ(read(exact("a-in.bin")), quendel::test::filler(3022, 7));
 }
 
 TEST_F(Scenario, SystemMenuEndsWithTheAboutEntry) {

@@ -3,6 +3,22 @@
 #include "platform/common/test_hook_state.h"
 #include "platform/mfc.h"
 
+namespace {
+
+// The UTF-16 units of UTF-8 text, which the system's buffers count: one a
+// character, two for one beyond U+FFFF.
+std::size_t utf16_units(const std::string& text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;
+    }
+    return units;
+}
+
+}  // namespace
+
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags,
                          LPCTSTR /*lpszFilter*/, CWnd* pParentWnd)
     : m_bOpen(bOpenFileDialog),
@@ -23,7 +39,7 @@ int CFileDialog::DoModal() {
     }
     // The system's file dialog fails on a path its buffer cannot hold with
     // the terminating zero: a cancel.
-    if (!chosen || chosen->size() >= static_cast<std::size_t>(MAX_PATH)) return IDCANCEL;
+    if (!chosen || utf16_units(*chosen) >= static_cast<std::size_t>(MAX_PATH)) return IDCANCEL;
     m_path = CString(*chosen);
     return IDOK;
 }

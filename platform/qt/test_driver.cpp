@@ -131,6 +131,10 @@ void choose_from_system_menu(const std::string& entry, const std::function<void(
 
 // The caption is the window manager's, if any: the offscreen platform and a
 // bare X server have none.
+bool types_beyond_ascii() {
+    return false;
+}
+
 bool caption_draggable() {
     return false;
 }

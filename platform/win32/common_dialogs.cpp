@@ -3,31 +3,34 @@
 
 #include <vector>
 
+#include "patch/utf16.h"
 #include "platform/common/backend.h"
 
 namespace afx_backend {
 
 std::optional<std::string> file_dialog(bool open, const std::string& default_extension, const std::string& file_name,
                                        DWORD flags, HWND owner) {
-    // MAX_PATH characters with the terminating zero: a longer path fails the dialog.
-    std::vector<char> path(MAX_PATH, '\0');
-    file_name.copy(path.data(), path.size() - 1);
-    OPENFILENAMEA dialog{};
+    // MAX_PATH characters with the terminating zero: a longer path fails the
+    // dialog. In UTF-16, so the path chosen comes back exactly.
+    std::vector<wchar_t> path(MAX_PATH, L'\0');
+    quendel::utf8_to_shown(file_name).copy(path.data(), path.size() - 1);
+    const std::wstring extension = quendel::utf8_to_shown(default_extension);
+    OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
     dialog.lpstrFile = path.data();
     dialog.nMaxFile = static_cast<DWORD>(path.size());
-    dialog.lpstrDefExt = default_extension.c_str();
+    dialog.lpstrDefExt = extension.c_str();
     dialog.Flags = flags;
-    const BOOL chosen = open ? GetOpenFileNameA(&dialog) : GetSaveFileNameA(&dialog);
+    const BOOL chosen = open ? GetOpenFileNameW(&dialog) : GetSaveFileNameW(&dialog);
     if (!chosen) return std::nullopt;
-    return std::string(path.data());
+    return quendel::shown_to_utf8(path.data());
 }
 
 // A box with no icon of its own gets the exclamation mark, as the framework gives it.
 void message_box(const std::string& text, const std::string& caption, UINT type, HWND owner) {
     if ((type & MB_ICONMASK) == 0) type |= MB_ICONEXCLAMATION;
-    MessageBoxA(owner, text.c_str(), caption.c_str(), type);
+    MessageBoxW(owner, quendel::utf8_to_shown(text).c_str(), quendel::utf8_to_shown(caption).c_str(), type);
 }
 
 }  // namespace afx_backend

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "patch/utf16.h"
+
 namespace afx_win32 {
 namespace {
 
@@ -37,15 +39,8 @@ public:
         word(static_cast<std::uint16_t>(value >> 16));
     }
     void coordinate(short value) { word(static_cast<std::uint16_t>(value)); }
-    void text(const char* ansi) {
-        const std::string source = ansi != nullptr ? ansi : "";
-        if (!source.empty()) {
-            const int size = static_cast<int>(source.size());
-            const int length = MultiByteToWideChar(CP_ACP, 0, source.data(), size, nullptr, 0);
-            std::wstring wide(static_cast<std::size_t>(length), L'\0');
-            MultiByteToWideChar(CP_ACP, 0, source.data(), size, wide.data(), length);
-            for (wchar_t c : wide) word(static_cast<std::uint16_t>(c));
-        }
+    void text(const char* utf8) {
+        for (wchar_t c : quendel::utf8_to_shown(utf8 != nullptr ? utf8 : "")) word(static_cast<std::uint16_t>(c));
         word(0);
     }
     void ordinal(std::uint16_t value) {

@@ -10,7 +10,7 @@ namespace afx_win32 {
 
 /// `dialog` as an in-memory extended dialog template (DLGTEMPLATEEX and its
 /// DLGITEMTEMPLATEEX items) for the dialog manager's *Indirect functions,
-/// texts widened from the ANSI code page as a resource compiler would. In
+/// texts widened from UTF-8, as the layer holds them. In
 /// 16-bit words: the dialog manager requires that alignment. Never visible
 /// at creation, whatever the template says: the framework shows the dialog
 /// once it is initialised and centred.

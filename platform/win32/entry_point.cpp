@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The process's start: the application title from the module's name, then InitInstance.
 
+#include "patch/utf16.h"
 #include "platform/common/backend.h"
 
 namespace afx_backend {
 
 int run_application(int, char**, CWinApp& app) {
     if (app.m_pszAppName.IsEmpty()) {
-        char path[MAX_PATH + 1] = {};
-        GetModuleFileNameA(nullptr, path, MAX_PATH);
-        app.m_pszAppName = AfxTitleFromModulePath(path);
+        wchar_t path[MAX_PATH + 1] = {};
+        GetModuleFileNameW(nullptr, path, MAX_PATH);
+        app.m_pszAppName = AfxTitleFromModulePath(quendel::shown_to_utf8(path));
     }
     app.InitInstance();
     return 0;

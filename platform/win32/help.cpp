@@ -2,6 +2,7 @@
 // F1 on Windows: the system's help engine, WinHelp, for the help file beside
 // the executable and the topic of the dialog in front.
 
+#include "patch/utf16.h"
 #include "platform/common/backend.h"
 #include "platform/win32/dialogs.h"
 
@@ -16,8 +17,8 @@ constexpr ULONG_PTR kHelpBaseResource = 0x20000;
 namespace afx_win32 {
 
 std::string help_file_path() {
-    char path[MAX_PATH + 1] = {};
-    std::string file(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+    wchar_t path[MAX_PATH + 1] = {};
+    std::string file = quendel::shown_to_utf8(std::wstring(path, GetModuleFileNameW(nullptr, path, MAX_PATH)));
     const std::size_t name = file.find_last_of("\\/:");
     const std::size_t dot = file.rfind('.');
     if (dot != std::string::npos && (name == std::string::npos || dot > name)) file.erase(dot);
@@ -32,7 +33,8 @@ void CWinApp::OnHelp() {
     const UINT command = id != 0 ? HELP_CONTEXT : HELP_FINDER;
     // FALSE only when the engine cannot be started; a help file it cannot
     // find is the viewer's to say.
-    if (!WinHelpA(dialog, afx_win32::help_file_path().c_str(), command, id != 0 ? kHelpBaseResource + id : 0)) {
+    const std::wstring file = quendel::utf8_to_shown(afx_win32::help_file_path());
+    if (!WinHelpW(dialog, file.c_str(), command, id != 0 ? kHelpBaseResource + id : 0)) {
         AfxMessageBox("Failed to launch help.", MB_OK);
         return;
     }

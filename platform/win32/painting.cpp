@@ -42,7 +42,7 @@ void draw_icon(HDC dc, int x, int y, HICON icon) {
 void erase_background(HDC dc) {
     auto found = paintings().find(dc);
     if (found != paintings().end())
-        DefWindowProcA(found->second.window, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        DefWindowProcW(found->second.window, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
 }
 
 }  // namespace afx_backend

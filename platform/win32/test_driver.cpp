@@ -15,6 +15,7 @@
 #include <chrono>
 #include <thread>  // this_thread::sleep_for: the win32 thread model has no std::thread
 
+#include "patch/utf16.h"
 #include "patch/worker.h"
 #include "platform/common/backend.h"
 #include "platform/win32/dialogs.h"
@@ -170,11 +171,13 @@ void click(int id) {
     if (HWND window = control(id)) click_at(middle(window));
 }
 
+// Each UTF-16 unit of the UTF-8 text as a key of its own, as an input method
+// sends characters no key has.
 void type(const std::string& text) {
-    for (char c : text) {
+    for (wchar_t c : quendel::utf8_to_shown(text)) {
         INPUT down{};
         down.type = INPUT_KEYBOARD;
-        down.ki.wScan = static_cast<unsigned char>(c);
+        down.ki.wScan = static_cast<WORD>(c);
         down.ki.dwFlags = KEYEVENTF_UNICODE;
         INPUT up = down;
         up.ki.dwFlags |= KEYEVENTF_KEYUP;
@@ -215,10 +218,11 @@ void choose_from_system_menu(const std::string& entry, const std::function<void(
     int wanted = -1;
     std::string seen;
     for (int i = 0; i < count; ++i) {
-        char text[256] = {};
-        GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+        wchar_t wide[256] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), wide, sizeof wide / sizeof wide[0], MF_BYPOSITION);
+        const std::string text = quendel::shown_to_utf8(wide);
         if (entry == text) wanted = i;
-        seen += std::string(" \"") + text + "\"";
+        seen += " \"" + text + "\"";
     }
     if (wanted < 0) {
         ADD_FAILURE() << "no system-menu entry " << entry << " among" << seen;
@@ -240,6 +244,10 @@ void choose_from_system_menu(const std::string& entry, const std::function<void(
     }
     press(Key::Enter);
     if (inside) inside();
+}
+
+bool types_beyond_ascii() {
+    return true;
 }
 
 bool caption_draggable() {

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "patch/utf16.h"
 #include "platform/common/backend.h"
 #include "platform/common/message_params.h"
 #include "platform/win32/dialog_template.h"
@@ -55,7 +56,7 @@ INT_PTR CALLBACK dialog_procedure(HWND window, UINT message, WPARAM wParam, LPAR
             // The framework does Close and Move itself; the rest (opening the
             // menu from Alt+Space or the title bar, say) is the system's.
             if (command >= 0xF000 && command != SC_CLOSE && command != SC_MOVE) {
-                DefWindowProcA(window, WM_SYSCOMMAND, wParam, lParam);
+                DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
             }
             return TRUE;
         }
@@ -86,8 +87,8 @@ void append_system_menu(HWND window, CDialog& dialog) {
     if (menu == nullptr) return;
     const std::vector<CMenu::Item>& items = dialog.GetSystemMenu(FALSE)->items();
     for (std::size_t i = 2; i < items.size(); ++i) {
-        ::AppendMenuA(menu, items[i].flags, items[i].id,
-                      items[i].text.IsEmpty() ? nullptr : items[i].text.str().c_str());
+        const std::wstring text = quendel::utf8_to_shown(items[i].text.str());
+        ::AppendMenuW(menu, items[i].flags, items[i].id, items[i].text.IsEmpty() ? nullptr : text.c_str());
     }
 }
 
@@ -128,13 +129,15 @@ void asked_for_help(HWND window) {
     if (found != dialogs().end()) found->second.asked_for_help = true;
 }
 
+// Every loop takes messages in UTF-16: an ANSI one would pass typed
+// characters through the ANSI code page.
 void pump_messages() {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         HWND dialog = top_modal_dialog();
-        if (dialog != nullptr && IsDialogMessageA(dialog, &message)) continue;
+        if (dialog != nullptr && IsDialogMessageW(dialog, &message)) continue;
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
 }
 
@@ -145,9 +148,11 @@ namespace afx_backend {
 using afx_win32::dialogs;
 using afx_win32::modal_stack;
 
+// A Unicode window, so that its controls hold any name exactly: an ANSI
+// edit field already puts look-alikes in place of what the code page lacks.
 HWND create_dialog(CDialog* dialog, const DialogTemplate& dialog_template, HWND owner) {
     const std::vector<std::uint16_t> words = afx_win32::dialog_template_ex(dialog_template);
-    HWND window = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), reinterpret_cast<LPCDLGTEMPLATEA>(words.data()),
+    HWND window = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(words.data()),
                                              owner, afx_win32::dialog_procedure, reinterpret_cast<LPARAM>(dialog));
     if (window != nullptr) dialogs()[window].template_id = dialog_template.id;
     return window;
@@ -168,10 +173,10 @@ void run_modal_loop(HWND window) {
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
     MSG message;
-    while (!dialogs()[window].ended && GetMessageA(&message, nullptr, 0, 0) > 0) {
-        if (IsDialogMessageA(window, &message)) continue;
+    while (!dialogs()[window].ended && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (IsDialogMessageW(window, &message)) continue;
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
     modal_stack().pop_back();
     // The owner first, so Windows activates it and not some other program.
@@ -191,7 +196,7 @@ void destroy_window(HWND window) {
     // The help engine keeps track of the windows that asked it, and is told
     // when one goes, so that its viewer closes with the program.
     if (found != dialogs().end() && found->second.asked_for_help) {
-        WinHelpA(window, afx_win32::help_file_path().c_str(), HELP_QUIT, 0);
+        WinHelpW(window, quendel::utf8_to_shown(afx_win32::help_file_path()).c_str(), HELP_QUIT, 0);
     }
     dialogs().erase(window);
     DestroyWindow(window);
@@ -203,14 +208,15 @@ HWND modal_owner() {
     return app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->GetSafeHwnd() : nullptr;
 }
 
+// The layer's texts are UTF-8.
 void set_window_text(HWND window, const std::string& text) {
-    SetWindowTextA(window, text.c_str());
+    SetWindowTextW(window, quendel::utf8_to_shown(text).c_str());
 }
 
 std::string window_text(HWND window) {
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
-    return text;
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return quendel::shown_to_utf8(text);
 }
 
 HWND find_control(HWND dialog, int id) {
@@ -241,7 +247,7 @@ void hide_window(HWND window) {
 // carries HTCAPTION in its low bits and the pointer in `position`; as a bare
 // SC_MOVE it would be the keyboard's move, with the pointer put on the caption.
 void system_move(HWND window, WPARAM command, LPARAM position) {
-    DefWindowProcA(window, WM_SYSCOMMAND, command, position);
+    DefWindowProcW(window, WM_SYSCOMMAND, command, position);
 }
 
 }  // namespace afx_backend
