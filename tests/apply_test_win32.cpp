@@ -15,6 +15,7 @@
 #include "patch/newer_windows.h"
 #include "patch/utf16.h"
 #include "tests/apply_fixture.h"
+#include "tests/test_support_win32.h"
 
 namespace quendel::test {
 
@@ -150,23 +151,6 @@ TEST_F(ApplyFiles, LinkLeadsToItsTargetOnlyWhereWindowsCanTell) {
         ASSERT_TRUE(files.final_target(link, target));
         EXPECT_EQ(target, link);
     }
-}
-
-// Files by their exact UTF-8 names, past the ANSI code page the C++ streams
-// take names in.
-void write_exact(const std::string& name, const Bytes& bytes) {
-    std::FILE* file = _wfopen(utf8_to_shown(name).c_str(), L"wb");
-    ASSERT_NE(file, nullptr) << name;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-}
-
-std::optional<Bytes> read_exact(const std::string& name) {
-    std::FILE* file = _wfopen(utf8_to_shown(name).c_str(), L"rb");
-    if (file == nullptr) return std::nullopt;
-    Bytes bytes = contents(file);
-    std::fclose(file);
-    return bytes;
 }
 
 std::string in_dir(const TempDir& dir, const std::string& name) {

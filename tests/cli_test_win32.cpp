@@ -17,9 +17,13 @@
 #include "patch/worker.h"
 #include "tests/cli_fixture.h"
 #include "tests/test_support.h"
+#include "tests/test_support_win32.h"
 
 namespace quendel {
 namespace {
+
+using test::read_exact;
+using test::write_exact;
 
 using test::Bytes;
 using test::Cli;
@@ -40,23 +44,6 @@ TEST_F(Cli, DeviceNameTakesTheImageDirectly) {
 }
 
 const Bytes kPatched = test::concat({filler(0x1234), test::replacement_with(7, 9), filler(500), test::signature()});
-
-// Files by their exact UTF-8 names, past the ANSI code page the C++ streams
-// take names in.
-void write_exact(const std::string& name, const Bytes& bytes) {
-    std::FILE* file = _wfopen(utf8_to_shown(name).c_str(), L"wb");
-    ASSERT_NE(file, nullptr) << name;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-}
-
-std::optional<Bytes> read_exact(const std::string& name) {
-    std::FILE* file = _wfopen(utf8_to_shown(name).c_str(), L"rb");
-    if (file == nullptr) return std::nullopt;
-    Bytes bytes = test::contents(file);
-    std::fclose(file);
-    return bytes;
-}
 
 // Windows hands programs the ANSI code page's look-alikes of what it lacks
 // ("l" for "Å"): the names must arrive as they were typed.

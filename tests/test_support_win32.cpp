@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 
 #include "patch/utf16.h"
 #include "tests/test_support.h"
+#include "tests/test_support_win32.h"
 
 namespace quendel::test {
 
@@ -129,6 +131,21 @@ CommandResult run_command(const std::string& command) {
     result.out = bytes(out_path);
     result.err = started ? bytes(err_path) : "cannot start: " + line;
     return result;
+}
+
+void write_exact(const std::string& name, const Bytes& bytes) {
+    std::FILE* file = _wfopen(utf8_to_shown(name).c_str(), L"wb");
+    if (file == nullptr) throw std::runtime_error("cannot create " + name);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + name);
+}
+
+std::optional<Bytes> read_exact(const std::string& name) {
+    std::FILE* file = _wfopen(utf8_to_shown(name).c_str(), L"rb");
+    if (file == nullptr) return std::nullopt;
+    Bytes bytes = contents(file);
+    std::fclose(file);
+    return bytes;
 }
 
 }  // namespace quendel::test
