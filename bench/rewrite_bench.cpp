@@ -34,7 +34,7 @@ void BM_RewriteImage(benchmark::State& state) {
     for (auto _ : state) {
         std::rewind(in);
         std::rewind(out);
-        const auto result = quendel::rewrite_image(in, out);
+        const auto result = quendel::rewrite_image(in, out, quendel::kReplacementInitial);
         std::fflush(out);
         if (result.outcome != quendel::PatchOutcome::Patched) state.SkipWithError("not patched");
     }

@@ -68,10 +68,8 @@ bool output_is_stdout(const std::string& output) {
 }
 
 int run_apply(const std::string& label, const std::string& input, const std::string& output) {
-    int index = -1;
-    for (std::size_t i = 0; i < quendel::kDividerSettings.size(); ++i) {
-        if (label == quendel::kDividerSettings[i].label) index = static_cast<int>(i);
-    }
+    // The option's check let only the table's labels through.
+    const quendel::DividerSetting& row = *quendel::find_divider_setting(label.c_str());
     std::ostream& status = output_is_stdout(output) ? std::cerr : std::cout;
     const volatile std::sig_atomic_t* interrupted = quendel::catch_interrupts();
     // Held until the command returns, so a failure can carry the system's reason.
@@ -80,9 +78,8 @@ int run_apply(const std::string& label, const std::string& input, const std::str
     options.cancel = interrupted;
     options.standard_streams = true;
     options.any_input_kind = true;
-    const quendel::ApplyResult result = quendel::apply_patch(
-        input, output, index,
-        [](int i) { return std::string(quendel::kDividerSettings.at(static_cast<std::size_t>(i)).label); },
+    const quendel::ApplyResult result = quendel::apply_divider(
+        input, output, row,
         [&messages](const std::string& text, MessageKind kind) { messages.emplace_back(text, kind); }, options);
     for (const auto& [text, kind] : messages) {
         if (kind == MessageKind::Information) {

@@ -44,12 +44,8 @@ bool raised(const volatile std::sig_atomic_t* cancel) {
 }
 
 // The 22 bytes the input held where the routine was found.
-std::array<std::uint8_t, kRoutineSize> found_bytes(const RoutineHit& hit) {
-    if (!hit.repatch) return kSearchSignature;
-    std::array<std::uint8_t, kRoutineSize> bytes = kReplacementInitial;
-    bytes[kFirstIndexOffset] = hit.first_index;
-    bytes[kSecondIndexOffset] = hit.second_index;
-    return bytes;
+Routine found_bytes(const RoutineHit& hit) {
+    return hit.repatch ? replacement_routine(hit.first_index, hit.second_index) : kSearchSignature;
 }
 
 // A temporary output that is removed unless it was renamed into place.
@@ -98,11 +94,12 @@ private:
 // One run of the command once the names and the divider have passed their checks.
 class ApplyRun {
 public:
-    ApplyRun(const std::string& input_name, const std::string& output_name, const Report& report,
-             const ApplyOptions& options)
+    ApplyRun(const std::string& input_name, const std::string& output_name, const DividerSetting& row,
+             const Report& report, const ApplyOptions& options)
         : files_(options.files != nullptr ? *options.files : system_file_system()),
           input_name_(input_name),
           output_name_(output_name),
+          replacement_(replacement_routine(row)),
           report_(report),
           options_(options),
           pending_(files_) {
@@ -311,7 +308,7 @@ private:
             return write_failed(files_.last_error());
         }
         if (copied != found_bytes(hit)) return read_failed(kRoutineChanged);
-        if (!files_.write_at(pending_.file(), hit.offset, kReplacementTemplate.data(), kRoutineSize)) {
+        if (!files_.write_at(pending_.file(), hit.offset, replacement_.data(), kRoutineSize)) {
             return write_failed(files_.last_error());
         }
         return commit(hit);
@@ -320,7 +317,7 @@ private:
     ApplyResult stream_to_temp(std::FILE* input) {
         use_block_buffer(pending_.file());
         errno = 0;
-        const RewriteResult rewritten = rewrite_image(input, pending_.file(), rewrite_options_);
+        const RewriteResult rewritten = rewrite_image(input, pending_.file(), replacement_, rewrite_options_);
         if (rewritten.outcome != PatchOutcome::Patched) return failed(rewritten.outcome);
         return commit(rewritten.hit);
     }
@@ -339,7 +336,7 @@ private:
     ApplyResult stream_directly(std::FILE* input, std::FILE* output, bool to_stdout, const RoutineHit* expected) {
         if (!to_stdout) use_block_buffer(output);
         errno = 0;
-        const RewriteResult rewritten = rewrite_image(input, output, rewrite_options_);
+        const RewriteResult rewritten = rewrite_image(input, output, replacement_, rewrite_options_);
         const std::string reason = errno != 0 ? std::strerror(errno) : "";
         const bool complete = to_stdout ? std::fflush(output) == 0 && !std::ferror(output) : close_output(output);
         if (rewritten.outcome == PatchOutcome::Interrupted || rewritten.outcome == PatchOutcome::ReadError) {
@@ -366,6 +363,7 @@ private:
     FileSystem& files_;
     const std::string& input_name_;
     const std::string& output_name_;
+    const Routine replacement_;
     const Report& report_;
     const ApplyOptions& options_;
     RewriteOptions rewrite_options_;
@@ -396,40 +394,63 @@ std::FILE* open_image(FileSystem& files, const std::string& name, const ApplyOpt
     return file;
 }
 
-ApplyResult apply_patch(const std::string& input_name, const std::string& output_name, int selected_index,
-                        const LabelReader& read_label, const Report& report, const ApplyOptions& options) {
-    const ApplyResult refused{ApplyStatus::Refused, {}, ""};
+namespace {
+
+// "a input" and "a output" are the program's own wording, kept on purpose.
+bool names_given(const std::string& input_name, const std::string& output_name, const Report& report) {
     if (input_name.empty()) {
-        // "a input" and "a output" are the program's own wording, kept on purpose.
         report("Please, provide a input BIOS name", MessageKind::Warning);
-        return refused;
+        return false;
     }
     if (output_name.empty()) {
         report("Please, provide a output BIOS name", MessageKind::Warning);
-        return refused;
+        return false;
     }
-    if (selected_index == -1) {
-        report("Please, select a divider", MessageKind::Warning);
-        return refused;
-    }
+    return true;
+}
+
+bool names_differ(const std::string& input_name, const std::string& output_name, const ApplyOptions& options,
+                  const Report& report) {
     // As a filter, "-" names two different streams.
     const bool filter = options.standard_streams && input_name == "-";
     if (input_name == output_name && !filter) {
         report(kSameFile, MessageKind::Warning);
-        return refused;
+        return false;
     }
-    const std::string label = read_label(selected_index);
-    const DividerSetting* row = find_divider_setting(label.c_str());
-    if (row == nullptr) return {ApplyStatus::UnknownLabel, {}, ""};
-    apply_divider_setting(*row);
+    return true;
+}
 
-    ApplyRun run(input_name, output_name, report, options);
+}  // namespace
+
+ApplyResult apply_divider(const std::string& input_name, const std::string& output_name, const DividerSetting& row,
+                          const Report& report, const ApplyOptions& options) {
+    if (!names_given(input_name, output_name, report) || !names_differ(input_name, output_name, options, report)) {
+        return {ApplyStatus::Refused, {}, ""};
+    }
+    ApplyRun run(input_name, output_name, row, report, options);
     try {
         return run.run();
     } catch (const std::bad_alloc&) {
         // Unwound to here, the run has removed what it wrote.
         return run.out_of_memory();
     }
+}
+
+ApplyResult apply_patch(const std::string& input_name, const std::string& output_name, int selected_index,
+                        const LabelReader& read_label, const Report& report, const ApplyOptions& options) {
+    const ApplyResult refused{ApplyStatus::Refused, {}, ""};
+    if (!names_given(input_name, output_name, report)) return refused;
+    if (selected_index == -1) {
+        report("Please, select a divider", MessageKind::Warning);
+        return refused;
+    }
+    // Before the label is read, as the dialog always did.
+    if (!names_differ(input_name, output_name, options, report)) return refused;
+    const std::string label = read_label(selected_index);
+    const DividerSetting* row = find_divider_setting(label.c_str());
+    if (row == nullptr) return {ApplyStatus::UnknownLabel, {}, ""};
+    apply_divider_setting(*row);  // the record of the last choice
+    return apply_divider(input_name, output_name, *row, report, options);
 }
 
 }  // namespace quendel

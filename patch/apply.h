@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "patch/patch_data.h"
 #include "patch/rewriter.h"
 
 namespace quendel {
@@ -57,10 +58,16 @@ struct ApplyOptions {
 /// is not a plain file where only those are read; `reason` then says why.
 std::FILE* open_image(FileSystem& files, const std::string& name, const ApplyOptions& options, std::string& reason);
 
-/// Checks the names and the divider choice, rewrites `input_name` into
-/// `output_name` and reports the outcome through `report`. The input is never
+/// Checks the names, rewrites `input_name` into `output_name` with the divider
+/// of `row` and reports the outcome through `report`. The input is never
 /// written, truncated or removed, and the output name only ever receives a
 /// complete image.
+ApplyResult apply_divider(const std::string& input_name, const std::string& output_name, const DividerSetting& row,
+                          const Report& report, const ApplyOptions& options = {});
+
+/// The dialog's command: the divider is the combo box's entry `selected_index`,
+/// read through `read_label` once the names have passed, and the choice is
+/// recorded in kReplacementTemplate; then as apply_divider.
 ApplyResult apply_patch(const std::string& input_name, const std::string& output_name, int selected_index,
                         const LabelReader& read_label, const Report& report, const ApplyOptions& options = {});
 

@@ -5,7 +5,7 @@
 
 namespace quendel {
 
-std::array<std::uint8_t, kRoutineSize> kReplacementTemplate = kReplacementInitial;
+Routine kReplacementTemplate = kReplacementInitial;
 
 const DividerSetting* find_divider_setting(const char* label) {
     if (label == nullptr) return nullptr;
@@ -23,8 +23,7 @@ const DividerSetting* find_divider_by_indexes(std::uint8_t first_index, std::uin
 }
 
 void apply_divider_setting(const DividerSetting& row) {
-    kReplacementTemplate[kFirstIndexOffset] = row.first_index;
-    kReplacementTemplate[kSecondIndexOffset] = row.second_index;
+    kReplacementTemplate = replacement_routine(row);
 }
 
 }  // namespace quendel

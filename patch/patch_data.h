@@ -8,11 +8,12 @@
 namespace quendel {
 
 constexpr std::size_t kRoutineSize = 22;
+using Routine = std::array<std::uint8_t, kRoutineSize>;
 
 /// The BIOS routine that walks the table of 48-byte L2 divider entries, looking
 /// for the entry whose first byte equals AL (and halting with POST code EE when
 /// it meets the FF end marker).
-constexpr std::array<std::uint8_t, kRoutineSize> kSearchSignature = {
+constexpr Routine kSearchSignature = {
     0x2E, 0x80, 0x3D, 0xFF,  // cmp byte ptr cs:[di], 0FFh
     0x74, 0x0A,              // je  halt
     0x2E, 0x3A, 0x05,        // cmp al, cs:[di]
@@ -30,11 +31,8 @@ constexpr std::size_t kSecondIndexOffset = 14;
 
 /// The routine written in place of the signature: it skips a fixed number of
 /// entries instead of searching. Same length, so every later byte keeps its
-/// offset. Process-wide; only the bytes at the two index offsets ever change.
-extern std::array<std::uint8_t, kRoutineSize> kReplacementTemplate;
-
-/// The replacement as shipped, with the "1/2" indexes.
-constexpr std::array<std::uint8_t, kRoutineSize> kReplacementInitial = {
+/// offset. As shipped, with the "1/2" indexes.
+constexpr Routine kReplacementInitial = {
     0x3C, 0x07,        // cmp al, 7
     0x74, 0x04,        // je  first
     0xA8, 0x01,        // test al, 1
@@ -46,6 +44,14 @@ constexpr std::array<std::uint8_t, kRoutineSize> kReplacementInitial = {
     0xE2, 0xFB,        // loop skip
     0x90,              // nop
 };
+
+/// The replacement with these index bytes: the one place its bytes are made.
+constexpr Routine replacement_routine(std::uint8_t first_index, std::uint8_t second_index) {
+    Routine routine = kReplacementInitial;
+    routine[kFirstIndexOffset] = first_index;
+    routine[kSecondIndexOffset] = second_index;
+    return routine;
+}
 
 /// One choice of the divider combo box and the two table indexes it selects.
 struct DividerSetting {
@@ -67,7 +73,16 @@ const DividerSetting* find_divider_setting(const char* label);
 /// The row whose two indexes these are, or nullptr: what an earlier patch chose.
 const DividerSetting* find_divider_by_indexes(std::uint8_t first_index, std::uint8_t second_index);
 
-/// Stores the row's two indexes in kReplacementTemplate; nothing else changes.
+/// What patching with `row` writes over the routine it finds.
+constexpr Routine replacement_routine(const DividerSetting& row) {
+    return replacement_routine(row.first_index, row.second_index);
+}
+
+/// The replacement for the divider chosen last, as the dialog's command
+/// records it. Nothing reads it to patch: the rewriter is handed its routine.
+extern Routine kReplacementTemplate;
+
+/// Records the row's two indexes in kReplacementTemplate; nothing else changes.
 void apply_divider_setting(const DividerSetting& row);
 
 }  // namespace quendel

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "patch/patch_data.h"
+
 namespace quendel {
 
 enum class PatchOutcome {
@@ -40,11 +42,12 @@ struct RewriteResult {
     RoutineHit hit;  ///< when outcome is Patched
 };
 
-/// Copies `input` to `output`, writing kReplacementTemplate over the first
-/// routine: the BIOS's search routine, or our replacement when an earlier patch
-/// put it ahead of every search routine (then only its index bytes change).
+/// Copies `input` to `output`, writing `replacement` over the first routine:
+/// the BIOS's search routine, or our replacement when an earlier patch put it
+/// ahead of every search routine (then only its index bytes change).
 /// Neither opens nor closes the streams, and leaves flushing to whoever closes `output`.
-RewriteResult rewrite_image(std::FILE* input, std::FILE* output, const RewriteOptions& options = {});
+RewriteResult rewrite_image(std::FILE* input, std::FILE* output, const Routine& replacement,
+                            const RewriteOptions& options = {});
 
 /// Reads `input` only as far as the first routine that rewrite_image would
 /// rewrite. The outcome is Patched when one was found (nothing is written),

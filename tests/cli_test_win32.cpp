@@ -22,14 +22,13 @@
 namespace quendel {
 namespace {
 
-using test::read_exact;
-using test::write_exact;
-
 using test::Bytes;
 using test::Cli;
 using test::filler;
+using test::read_exact;
 using test::shell_quoted;
 using test::tool;
+using test::write_exact;
 
 // \\.\NUL is a device: written directly, never replaced or removed.
 TEST_F(Cli, DeviceNameTakesTheImageDirectly) {

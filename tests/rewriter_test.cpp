@@ -67,14 +67,7 @@ std::vector<RewriteCase> rewrite_cases() {
     };
 }
 
-class RewriterTest : public ::testing::Test {
-protected:
-    // Every test starts from the shipped divider, whatever an earlier one left.
-    void SetUp() override { apply_divider_setting(*find_divider_setting("1/2")); }
-    void TearDown() override { apply_divider_setting(*find_divider_setting("1/2")); }
-};
-
-class RewriteTable : public RewriterTest, public ::testing::WithParamInterface<std::size_t> {};
+class RewriteTable : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(RewriteTable, RewritesTheFirstRoutineOnlyAndLocatesTheSame) {
     for (const RewriteCase& c : rewrite_cases()) {
@@ -82,7 +75,7 @@ TEST_P(RewriteTable, RewritesTheFirstRoutineOnlyAndLocatesTheSame) {
         File in = file_holding(c.input), out(test::temporary_stream());
         RewriteOptions options;
         options.block_size = GetParam();
-        const RewriteResult result = rewrite_image(in.get(), out.get(), options);
+        const RewriteResult result = rewrite_image(in.get(), out.get(), kReplacementInitial, options);
         EXPECT_EQ(contents(out.get()), c.unchanged ? c.input : c.expected);
         File again = file_holding(c.input);
         const RewriteResult located = locate_routine(again.get(), options);
@@ -102,27 +95,27 @@ TEST_P(RewriteTable, RewritesTheFirstRoutineOnlyAndLocatesTheSame) {
 // occurrences across block borders.
 INSTANTIATE_TEST_SUITE_P(BlockSizes, RewriteTable, ::testing::Values(1, 2, 7, 21, 22, 23, 1000, 65536));
 
-TEST_F(RewriterTest, WritesTheCurrentDividerIndexesAndReportsThoseItReplaced) {
-    apply_divider_setting(*find_divider_setting("2/5"));
+TEST(Rewriter, WritesTheGivenRoutineAndReportsTheIndexesItReplaced) {
     File in = file_holding(concat({filler(100), kSig})), out(test::temporary_stream());
-    ASSERT_EQ(rewrite_image(in.get(), out.get()).outcome, PatchOutcome::Patched);
+    ASSERT_EQ(rewrite_image(in.get(), out.get(), replacement_routine(*find_divider_setting("2/5"))).outcome,
+              PatchOutcome::Patched);
     EXPECT_EQ(contents(out.get()), concat({filler(100), test::replacement_with(7, 9)}));
 
-    apply_divider_setting(*find_divider_setting("1/3"));
     File patched = file_holding(contents(out.get())), again(test::temporary_stream());
-    const RewriteResult repatched = rewrite_image(patched.get(), again.get());
+    const RewriteResult repatched =
+        rewrite_image(patched.get(), again.get(), replacement_routine(*find_divider_setting("1/3")));
     EXPECT_TRUE(repatched.hit.repatch);
     EXPECT_EQ(repatched.hit.first_index, 7);
     EXPECT_EQ(repatched.hit.second_index, 9);
     EXPECT_EQ(contents(again.get()), concat({filler(100), test::replacement_with(4, 3)}));
 }
 
-TEST_F(RewriterTest, RaisedCancelFlagStopsTheCopy) {
+TEST(Rewriter, RaisedCancelFlagStopsTheCopy) {
     volatile std::sig_atomic_t cancel = 1;
     File in = file_holding(concat({kSig, filler(100)})), out(test::temporary_stream());
     RewriteOptions options;
     options.cancel = &cancel;
-    EXPECT_EQ(rewrite_image(in.get(), out.get(), options).outcome, PatchOutcome::Interrupted);
+    EXPECT_EQ(rewrite_image(in.get(), out.get(), kReplacementInitial, options).outcome, PatchOutcome::Interrupted);
 }
 
 TEST(ScanImage, CountsSignaturesAndReadsAnExistingReplacement) {

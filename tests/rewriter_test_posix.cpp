@@ -58,12 +58,7 @@ File failing_stream(FailAfter& state, const char* mode) {
     return File(fopencookie(&state, mode, io));
 }
 
-class RewriterStreamErrors : public ::testing::Test {
-protected:
-    void SetUp() override { apply_divider_setting(*find_divider_setting("1/2")); }
-};
-
-TEST_F(RewriterStreamErrors, LocatingReadsNoFurtherThanTheBlockHoldingTheRoutine) {
+TEST(RewriterStreamErrors, LocatingReadsNoFurtherThanTheBlockHoldingTheRoutine) {
     // Any read past the second block fails, so finding the routine must not need it.
     FailAfter source{concat({filler(600), kSig, filler(5000)}), 1024};
     File in = failing_stream(source, "r");
@@ -74,27 +69,28 @@ TEST_F(RewriterStreamErrors, LocatingReadsNoFurtherThanTheBlockHoldingTheRoutine
     EXPECT_EQ(located.hit.offset, 600u);
 }
 
-TEST_F(RewriterStreamErrors, ReadErrorEndsTheCopyAndIsNeverPatched) {
+TEST(RewriterStreamErrors, ReadErrorEndsTheCopyAndIsNeverPatched) {
     // Fails before the signature, and after it (the rest of the image would be lost).
     for (std::size_t limit : {std::size_t{10}, std::size_t{5000}}) {
         FailAfter source{concat({filler(1000), kSig, filler(10000)}), limit};
         File in = failing_stream(source, "r"), out(test::temporary_stream());
         RewriteOptions options;
         options.block_size = 512;
-        EXPECT_EQ(rewrite_image(in.get(), out.get(), options).outcome, PatchOutcome::ReadError) << limit;
+        EXPECT_EQ(rewrite_image(in.get(), out.get(), kReplacementInitial, options).outcome, PatchOutcome::ReadError)
+            << limit;
     }
     FailAfter source{concat({filler(1000), kSig}), 10};
     File in = failing_stream(source, "r");
     EXPECT_EQ(locate_routine(in.get()).outcome, PatchOutcome::ReadError);
 }
 
-TEST_F(RewriterStreamErrors, WriteErrorIsReported) {
+TEST(RewriterStreamErrors, WriteErrorIsReported) {
     for (std::size_t limit : {std::size_t{0}, std::size_t{1010}, std::size_t{9000}}) {
         FailAfter sink{{}, limit};
         File in = file_holding(concat({filler(1000), kSig, filler(20000)}));
         File out = failing_stream(sink, "w");
         std::setvbuf(out.get(), nullptr, _IONBF, 0);
-        EXPECT_EQ(rewrite_image(in.get(), out.get()).outcome, PatchOutcome::WriteError) << limit;
+        EXPECT_EQ(rewrite_image(in.get(), out.get(), kReplacementInitial).outcome, PatchOutcome::WriteError) << limit;
     }
 }
 

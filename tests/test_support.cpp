@@ -15,10 +15,8 @@ Bytes signature() {
 }
 
 Bytes replacement_with(std::uint8_t first_index, std::uint8_t second_index) {
-    Bytes bytes(kReplacementInitial.begin(), kReplacementInitial.end());
-    bytes[kFirstIndexOffset] = first_index;
-    bytes[kSecondIndexOffset] = second_index;
-    return bytes;
+    const Routine routine = replacement_routine(first_index, second_index);
+    return Bytes(routine.begin(), routine.end());
 }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
