@@ -3,17 +3,17 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <vector>
 
+#include "patch/copy_beside.h"
 #include "patch/file_system.h"
+#include "patch/output_plan.h"
 #include "patch/patch_data.h"
-#include "patch/worker.h"
+#include "patch/pending_output.h"
 
 namespace quendel {
 namespace {
@@ -47,49 +47,6 @@ bool raised(const volatile std::sig_atomic_t* cancel) {
 Routine found_bytes(const RoutineHit& hit) {
     return hit.repatch ? replacement_routine(hit.first_index, hit.second_index) : kSearchSignature;
 }
-
-// A temporary output that is removed unless it was renamed into place.
-class PendingOutput {
-public:
-    explicit PendingOutput(FileSystem& files) : files_(files) {}
-    ~PendingOutput() { discard(); }
-    PendingOutput(const PendingOutput&) = delete;
-    PendingOutput& operator=(const PendingOutput&) = delete;
-
-    void open(const TempFile& temp) { temp_ = temp; }
-    std::FILE* file() const { return temp_.file; }
-    /// Names the file beside `target` and closes it; false, with the reason,
-    /// when a write failed on the way or the name could not be given.
-    bool close(const std::string& target, std::string& reason) {
-        std::FILE* file = temp_.file;
-        errno = 0;
-        bool ok = std::fflush(file) == 0 && !std::ferror(file);
-        if (!ok && errno != 0) reason = std::strerror(errno);
-        if (ok && !files_.name_temp(temp_, target)) {
-            ok = false;
-            reason = files_.last_error();
-        }
-        temp_.file = nullptr;
-        errno = 0;
-        if (std::fclose(file) != 0 && ok) {
-            ok = false;
-            reason = std::strerror(errno);
-        }
-        return ok;
-    }
-    void committed() { temp_.path.clear(); }
-    void discard() {
-        if (temp_.file != nullptr) std::fclose(temp_.file);
-        temp_.file = nullptr;
-        if (!temp_.path.empty()) files_.remove(temp_.path);
-        temp_.path.clear();
-    }
-    const std::string& path() const { return temp_.path; }
-
-private:
-    FileSystem& files_;
-    TempFile temp_;
-};
 
 // One run of the command once the names and the divider have passed their checks.
 class ApplyRun {
@@ -150,26 +107,18 @@ public:
             return refused;
         }
 
-        // A file whose size reads as 0 may still have content (/proc/self/environ):
-        // read as a stream, as --check reads it.
-        const bool seekable = input_status.kind == FileKind::Regular && !input_is_stdin && input_status.size > 0;
-        if (seekable && !direct) return copy_and_patch(input, input_status.size);
-
-        // A file can be searched before anything is written, so an image
-        // without the routine sends nothing to the device.
-        const RoutineHit* expected = nullptr;
-        RewriteResult found;
-        if (seekable) {
-            errno = 0;
-            found = locate_routine(input, rewrite_options_);
-            if (found.outcome != PatchOutcome::Patched) {
-                if (output != standard_output) std::fclose(output);
-                return failed(found.outcome);
-            }
-            std::rewind(input);
-            expected = &found.hit;
+        const OutputPlan plan = choose_output_plan({input_status.kind, input_status.size, input_is_stdin, direct});
+        switch (plan) {
+            case OutputPlan::CopyAndPatch:
+                return copy_and_patch(input, input_status.size);
+            case OutputPlan::LocateThenStream:
+                return locate_then_stream(input, output, to_stdout);
+            case OutputPlan::StreamDirectly:
+                return stream_directly(input, output, to_stdout, nullptr);
+            case OutputPlan::StreamToTemporary:
+                break;
         }
-        return direct ? stream_directly(input, output, to_stdout, expected) : stream_to_temp(input);
+        return stream_to_temp(input);
     }
 
     // Some drivers (FUSE exFAT) give each spelling of a name on a folder that
@@ -224,7 +173,7 @@ private:
 
     // What a copy that did not patch means for the user; nothing is left behind.
     ApplyResult failed(PatchOutcome outcome) {
-        const std::string reason = errno != 0 ? std::strerror(errno) : "";
+        const std::string reason = files_.last_error();
         switch (outcome) {
             case PatchOutcome::ReadError:
                 return read_failed(reason);
@@ -260,39 +209,16 @@ private:
     // second processor; only the routine's 22 bytes pass through here. The copy
     // is dropped when there is no routine.
     ApplyResult copy_and_patch(std::FILE* input, std::uint64_t size) {
-        std::atomic<bool> stop{false};
-        CopyOutcome outcome = CopyOutcome::Interrupted;
-        std::exception_ptr thrown;
-        auto copy = [&] {
-            try {
-                outcome = files_.copy(input_name_, input, pending_.file(), size, stop);
-            } catch (...) {
-                thrown = std::current_exception();
-            }
-        };
-        Worker copying;
-        // Without a thread to spare: search first, then copy.
-        // Nor when the copy could fill the output's file system, for what may not be an image.
-        const bool beside = size >= options_.copy_beside_from && files_.room_for(input, target_) && copying.start(copy);
-        errno = 0;
-        const RewriteResult found = locate_routine(input, rewrite_options_);
-        const int locate_error = errno;  // waiting below may change it
-        if (found.outcome != PatchOutcome::Patched) stop = true;
-        if (beside) {
-            // Ctrl-C reaches the copy through here: the signal's flag is this thread's to read.
-            while (!copying.wait_for(20)) {
-                if (raised(options_.cancel)) stop = true;
-            }
-        } else if (found.outcome == PatchOutcome::Patched) {
-            copy();
-        }
-        if (thrown) std::rethrow_exception(thrown);
-        if (found.outcome != PatchOutcome::Patched) {
-            errno = locate_error;
-            return failed(found.outcome);
-        }
+        // Below the threshold a thread costs more than it saves; without room
+        // the copy could fill the output's file system, for what may not be an image.
+        const bool beside = size >= options_.copy_beside_min_size && files_.room_for(input, target_);
+        const SearchedCopy searched =
+            search_and_copy(files_, input_name_, input, pending_.file(), size, beside, options_.cancel,
+                            [&] { return locate_routine(input, rewrite_options_); });
+        const RewriteResult& found = searched.found;
+        if (found.outcome != PatchOutcome::Patched) return failed(found.outcome);
         if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
-        switch (outcome) {
+        switch (searched.copy) {
             case CopyOutcome::Copied:
                 break;
             case CopyOutcome::ReadFailed:
@@ -316,15 +242,13 @@ private:
 
     ApplyResult stream_to_temp(std::FILE* input) {
         use_block_buffer(pending_.file());
-        errno = 0;
-        const RewriteResult rewritten = rewrite_image(input, pending_.file(), replacement_, rewrite_options_);
+        const RewriteResult rewritten = noted(rewrite_image(input, pending_.file(), replacement_, rewrite_options_));
         if (rewritten.outcome != PatchOutcome::Patched) return failed(rewritten.outcome);
         return commit(rewritten.hit);
     }
 
     ApplyResult commit(const RoutineHit& hit) {
-        std::string reason;
-        if (!pending_.close(target_, reason)) return write_failed(reason);
+        if (!pending_.close(target_)) return write_failed(files_.last_error());
         // A signal that came after the last block still means "stop": nothing is replaced.
         if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
         if (!files_.replace(pending_.path(), target_)) return write_failed(files_.last_error());
@@ -332,20 +256,43 @@ private:
         return patched(hit);
     }
 
+    // A file can be searched before anything is written, so an image without
+    // the routine sends nothing to the device.
+    ApplyResult locate_then_stream(std::FILE* input, std::FILE* output, bool to_stdout) {
+        const RewriteResult found = noted(locate_routine(input, rewrite_options_));
+        if (found.outcome != PatchOutcome::Patched) {
+            if (!to_stdout) std::fclose(output);
+            return failed(found.outcome);
+        }
+        std::rewind(input);
+        return stream_directly(input, output, to_stdout, &found.hit);
+    }
+
     // Devices, FIFOs and standard output take the image as it is made and are never removed.
     ApplyResult stream_directly(std::FILE* input, std::FILE* output, bool to_stdout, const RoutineHit* expected) {
         if (!to_stdout) use_block_buffer(output);
-        errno = 0;
-        const RewriteResult rewritten = rewrite_image(input, output, replacement_, rewrite_options_);
-        const std::string reason = errno != 0 ? std::strerror(errno) : "";
+        const RewriteResult rewritten = noted(rewrite_image(input, output, replacement_, rewrite_options_));
         const bool complete = to_stdout ? std::fflush(output) == 0 && !std::ferror(output) : close_output(output);
         if (rewritten.outcome == PatchOutcome::Interrupted || rewritten.outcome == PatchOutcome::ReadError) {
             return failed(rewritten.outcome);
         }
-        if (rewritten.outcome == PatchOutcome::WriteError || !complete) return write_failed(reason);
+        if (rewritten.outcome == PatchOutcome::WriteError) return write_failed(files_.last_error());
+        if (!complete) {
+            files_.stream_failed();
+            return write_failed(files_.last_error());
+        }
         if (rewritten.outcome != PatchOutcome::Patched) return failed(rewritten.outcome);
         if (expected != nullptr && rewritten.hit.offset != expected->offset) return read_failed(kRoutineMoved);
         return patched(rewritten.hit);
+    }
+
+    // A pass of the rewriter over the streams; a failed read or write leaves
+    // its reason with the file system, as every other failure does.
+    RewriteResult noted(const RewriteResult& result) {
+        if (result.outcome == PatchOutcome::ReadError || result.outcome == PatchOutcome::WriteError) {
+            files_.stream_failed();
+        }
+        return result;
     }
 
     ApplyResult patched(const RoutineHit& hit) {

@@ -50,7 +50,7 @@ struct ApplyOptions {
     FileSystem* files = nullptr;
     /// Images from this size on are copied on a second thread while they are
     /// searched; below it a thread costs more than it saves.
-    std::uint64_t copy_beside_from = 16 * 1024 * 1024;
+    std::uint64_t copy_beside_min_size = 16 * 1024 * 1024;
 };
 
 /// An image opened for reading as `options` allow: "-" is standard input with

@@ -91,6 +91,10 @@ public:
     virtual bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) = 0;
     virtual bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) = 0;
 
+    /// Takes the reason of a read or write through a stream that has just
+    /// failed (errno) as the last error, so it reaches last_error() as every
+    /// other failure does.
+    virtual void stream_failed() = 0;
     /// Why the last failing call failed, in the system's words.
     virtual std::string last_error() const = 0;
 };

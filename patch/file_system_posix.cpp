@@ -265,6 +265,7 @@ public:
         return true;
     }
 
+    void stream_failed() override { error_ = errno != 0 ? std::strerror(errno) : ""; }
     std::string last_error() const override { return error_; }
 
 private:

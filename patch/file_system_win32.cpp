@@ -487,6 +487,7 @@ public:
         return put(handle, offset, data, size);
     }
 
+    void stream_failed() override { error_ = errno != 0 ? std::strerror(errno) : ""; }
     std::string last_error() const override { return error_; }
 
 private:

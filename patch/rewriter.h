@@ -45,7 +45,8 @@ struct RewriteResult {
 /// Copies `input` to `output`, writing `replacement` over the first routine:
 /// the BIOS's search routine, or our replacement when an earlier patch put it
 /// ahead of every search routine (then only its index bytes change).
-/// Neither opens nor closes the streams, and leaves flushing to whoever closes `output`.
+/// Neither opens nor closes the streams, and leaves flushing to whoever closes
+/// `output`. After a ReadError or WriteError, errno holds the stream's reason.
 RewriteResult rewrite_image(std::FILE* input, std::FILE* output, const Routine& replacement,
                             const RewriteOptions& options = {});
 

@@ -41,7 +41,7 @@ struct Recorder {
     // command-line tests take the default, the copy after the search.
     ApplyOptions options = [] {
         ApplyOptions beside;
-        beside.copy_beside_from = 0;
+        beside.copy_beside_min_size = 0;
         return beside;
     }();
 
@@ -150,6 +150,7 @@ public:
         return fault_ == Fault::WriteBack ? inject(false, "No space left on device")
                                           : real_.write_at(file, offset, data, size);
     }
+    void stream_failed() override { real_.stream_failed(); }
     std::string last_error() const override { return injected_.empty() ? real_.last_error() : injected_; }
 
 private:

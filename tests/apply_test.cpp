@@ -9,6 +9,7 @@
 #include <map>
 
 #include "patch/file_system.h"
+#include "patch/output_plan.h"
 #include "patch/patch_data.h"
 #include "tests/apply_fixture.h"
 #include "tests/test_support.h"
@@ -115,6 +116,32 @@ TEST_F(ApplyFiles, OutputThatCannotBeOpenedIsAWarningNamingIt) {
     EXPECT_TRUE(fs::is_directory(dir.path()));
 }
 
+TEST(OutputPlan, FollowsWhatTheInputAndOutputAre) {
+    struct Case {
+        FileKind input;
+        std::uint64_t size;
+        bool stdin_input, direct_output;
+        OutputPlan plan;
+    };
+    const Case cases[] = {
+        {FileKind::Regular, 8000, false, false, OutputPlan::CopyAndPatch},
+        {FileKind::Regular, 8000, false, true, OutputPlan::LocateThenStream},
+        // Standard input redirected from a file is still read once, as a stream.
+        {FileKind::Regular, 8000, true, false, OutputPlan::StreamToTemporary},
+        {FileKind::Regular, 8000, true, true, OutputPlan::StreamDirectly},
+        // No size, yet content (/proc/self/environ): streamed.
+        {FileKind::Regular, 0, false, false, OutputPlan::StreamToTemporary},
+        {FileKind::Regular, 0, false, true, OutputPlan::StreamDirectly},
+        {FileKind::Other, 8000, false, false, OutputPlan::StreamToTemporary},
+        {FileKind::Other, 0, false, true, OutputPlan::StreamDirectly},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(choose_output_plan({c.input, c.size, c.stdin_input, c.direct_output}), c.plan)
+            << "kind " << static_cast<int>(c.input) << ", size " << c.size << ", stdin " << c.stdin_input << ", direct "
+            << c.direct_output;
+    }
+}
+
 TEST_F(ApplyFiles, FolderAsInputIsAWarningAndTouchesNoOutput) {
     test::write_file(out, filler(10));
     recorder.run(dir.path().string(), out, 0);
@@ -171,10 +198,10 @@ TEST_F(ApplyFiles, EveryFailureLeavesTheOutputNameAsItWas) {
         {Fault::Cancel, ApplyStatus::Interrupted, {}, ""},
     };
     // Copied after the search, and on a thread of its own while the search runs.
-    for (std::uint64_t copy_beside_from : {std::uint64_t{1} << 40, std::uint64_t{0}}) {
+    for (std::uint64_t copy_beside_min_size : {std::uint64_t{1} << 40, std::uint64_t{0}}) {
         for (OutputKind kind : output_kinds()) {
             for (const Case& c : cases) {
-                SCOPED_TRACE(testing::Message() << "copy beside from " << copy_beside_from << ", output kind "
+                SCOPED_TRACE(testing::Message() << "copy beside from " << copy_beside_min_size << ", output kind "
                                                 << static_cast<int>(kind) << ", fault " << static_cast<int>(c.fault));
                 fs::remove_all(dir.file("out"));
                 test::write_file(in, kImage);
@@ -184,7 +211,7 @@ TEST_F(ApplyFiles, EveryFailureLeavesTheOutputNameAsItWas) {
                 ApplyOptions options;
                 options.files = &files;
                 options.cancel = &files.cancel;
-                options.copy_beside_from = copy_beside_from;
+                options.copy_beside_min_size = copy_beside_min_size;
                 Recorder recorder;
                 const ApplyResult result = apply_patch(
                     in, target, 1, [](int) { return std::string("2/5"); },

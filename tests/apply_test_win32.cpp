@@ -88,9 +88,9 @@ public:
 
 TEST_F(ApplyFiles, PatchesWithoutTheNewerFunctions) {
     const WithoutNewerFunctions xp;
-    for (std::uint64_t copy_beside_from : {std::uint64_t{0}, std::uint64_t{1} << 40}) {
-        SCOPED_TRACE(testing::Message() << "copy beside from " << copy_beside_from);
-        recorder.options.copy_beside_from = copy_beside_from;
+    for (std::uint64_t copy_beside_min_size : {std::uint64_t{0}, std::uint64_t{1} << 40}) {
+        SCOPED_TRACE(testing::Message() << "copy beside from " << copy_beside_min_size);
+        recorder.options.copy_beside_min_size = copy_beside_min_size;
         ASSERT_EQ(recorder.run(in, out, 1).status, ApplyStatus::Patched);
         EXPECT_EQ(read_file(out), kPatched);
         fs::remove(out);

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "patch/copy_beside.h"
+
+#include <atomic>
+#include <cerrno>
+#include <exception>
+
+#include "patch/worker.h"
+
+namespace quendel {
+
+SearchedCopy search_and_copy(FileSystem& files, const std::string& name, std::FILE* input, std::FILE* output,
+                             std::uint64_t size, bool beside, const volatile std::sig_atomic_t* cancel,
+                             const std::function<RewriteResult()>& search) {
+    std::atomic<bool> stop{false};
+    SearchedCopy result;
+    std::exception_ptr thrown;
+    auto copy = [&] {
+        try {
+            result.copy = files.copy(name, input, output, size, stop);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+    };
+    Worker copying;
+    const bool started = beside && copying.start(copy);
+    errno = 0;
+    result.found = search();
+    // The copy thread may still record its own failure: the search's reason
+    // waits in errno until it has ended.
+    const int search_error = errno;
+    const bool found = result.found.outcome == PatchOutcome::Patched;
+    if (!found) stop = true;
+    if (started) {
+        // Ctrl-C reaches the copy through here: the signal's flag is this thread's to read.
+        while (!copying.wait_for(20)) {
+            if (cancel != nullptr && *cancel != 0) stop = true;
+        }
+    } else if (found) {
+        copy();
+    }
+    if (thrown) std::rethrow_exception(thrown);
+    if (!found) {
+        errno = search_error;
+        files.stream_failed();
+    }
+    return result;
+}
+
+}  // namespace quendel

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "patch/file_system.h"
+
+namespace quendel {
+
+/// The image being written beside the output's final name: removed unless it
+/// was renamed into place.
+class PendingOutput {
+public:
+    explicit PendingOutput(FileSystem& files) : files_(files) {}
+    ~PendingOutput() { discard(); }
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
+
+    void open(const TempFile& temp) { temp_ = temp; }
+    std::FILE* file() const { return temp_.file; }
+    const std::string& path() const { return temp_.path; }
+    /// Names the file beside `target` and closes it; false when a write failed
+    /// on the way or the name could not be given (the reason is in the file
+    /// system's last_error()).
+    bool close(const std::string& target);
+    /// After the rename: nothing is left to remove.
+    void committed() { temp_.path.clear(); }
+    void discard();
+
+private:
+    FileSystem& files_;
+    TempFile temp_;
+};
+
+}  // namespace quendel
