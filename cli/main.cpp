@@ -18,6 +18,7 @@
 #include "cpu/cpu_probe.h"
 #include "patch/apply.h"
 #include "patch/file_system.h"
+#include "patch/messages.h"
 #include "patch/patch_data.h"
 #include "patch/rewriter.h"
 
@@ -131,14 +132,14 @@ int run_check(const std::string& input) {
     options.any_input_kind = true;
     std::FILE* file = quendel::open_image(quendel::system_file_system(), input, options, reason);
     if (file == nullptr) {
-        say_error(with_reason("Can't open " + input + "!!!", reason));
+        say_error(with_reason(quendel::messages::with_name(quendel::messages::kCantOpen, input), reason));
         return kExitUsage;
     }
     const quendel::ImageScan scan = quendel::scan_image(file);
     reason = std::ferror(file) ? std::strerror(errno) : "";
     std::fclose(file);
     if (scan.read_error) {
-        say_error(with_reason("Can't read " + input + "!!!", reason));
+        say_error(with_reason(quendel::messages::with_name(quendel::messages::kCantReadToCheck, input), reason));
         return kExitIoFailure;
     }
 

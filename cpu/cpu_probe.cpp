@@ -10,6 +10,7 @@
 #endif
 
 #include "cpu/millisecond_clock.h"
+#include "cpu/panel_placeholders.h"
 
 namespace quendel {
 namespace {
@@ -208,8 +209,7 @@ unsigned cpu_l2_kb() {
 }
 
 CpuPanelTexts cpu_panel_texts() {
-    // "Procesor" and "unknow" are the program's own spellings, kept on purpose.
-    if (!cpu_is_amd()) return {"Procesor not supported", "unknow Mhz", "unknow KB", "unknow KB", "unknow KB"};
+    if (!cpu_is_amd()) return {kUnknownProcessor, kUnknownSpeed, kUnknownSize, kUnknownSize, kUnknownSize};
     return {cpu_brand(), format_count("%d Mhz", cpu_speed_mhz()), format_count("%d Kb", cpu_l1_code_kb()),
             format_count("%d Kb", cpu_l1_data_kb()), format_count("%d Kb", cpu_l2_kb())};
 }

@@ -11,6 +11,7 @@
 
 #include "patch/copy_beside.h"
 #include "patch/file_system.h"
+#include "patch/messages.h"
 #include "patch/output_plan.h"
 #include "patch/patch_data.h"
 #include "patch/pending_output.h"
@@ -18,19 +19,11 @@
 namespace quendel {
 namespace {
 
-constexpr const char* kCantOpen = "Can't open %s!!!";
-constexpr const char* kCantRead = "Can't read %s!!! Nothing was patched.";
-constexpr const char* kCantWrite = "Can't write %s!!! Nothing was patched.";
-constexpr const char* kSameFile = "Input BIOS name must be different than Output BIOS name";
 // What was checked, no more: the file may have changed elsewhere too.
 constexpr const char* kRoutineChanged = "the routine's 22 bytes in the copy are not those the search found";
 constexpr const char* kRoutineMoved = "the routine was elsewhere when the file was read a second time";
 
-std::string with_name(const char* format, const std::string& name) {
-    std::string text = format;
-    text.replace(text.find("%s"), 2, name);
-    return text;
-}
+using namespace messages;
 
 // Flushes and closes, catching a failure that only the final flush reveals.
 bool close_output(std::FILE* output) {
@@ -186,8 +179,7 @@ private:
             case PatchOutcome::Patched:
                 break;
         }
-        // "i don't know" is the program's own wording, kept on purpose.
-        return error(ApplyStatus::SignatureNotFound, "Sorry, i don't know how to apply patch to this file", "");
+        return error(ApplyStatus::SignatureNotFound, kNotFound, "");
     }
 
     // The temporary file beside the output's final name (through any links).
@@ -296,7 +288,7 @@ private:
     }
 
     ApplyResult patched(const RoutineHit& hit) {
-        report_("Patch applied", MessageKind::Information);
+        report_(kPatched, MessageKind::Information);
         return {ApplyStatus::Patched, hit, ""};
     }
 
@@ -343,14 +335,13 @@ std::FILE* open_image(FileSystem& files, const std::string& name, const ApplyOpt
 
 namespace {
 
-// "a input" and "a output" are the program's own wording, kept on purpose.
 bool names_given(const std::string& input_name, const std::string& output_name, const Report& report) {
     if (input_name.empty()) {
-        report("Please, provide a input BIOS name", MessageKind::Warning);
+        report(kNoInputName, MessageKind::Warning);
         return false;
     }
     if (output_name.empty()) {
-        report("Please, provide a output BIOS name", MessageKind::Warning);
+        report(kNoOutputName, MessageKind::Warning);
         return false;
     }
     return true;
@@ -388,7 +379,7 @@ ApplyResult apply_patch(const std::string& input_name, const std::string& output
     const ApplyResult refused{ApplyStatus::Refused, {}, ""};
     if (!names_given(input_name, output_name, report)) return refused;
     if (selected_index == -1) {
-        report("Please, select a divider", MessageKind::Warning);
+        report(kNoDivider, MessageKind::Warning);
         return refused;
     }
     // Before the label is read, as the dialog always did.

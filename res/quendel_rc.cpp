@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Quendel's resource script: dialogs, combo-box data, strings, icon, version.
 
+#include "cpu/panel_placeholders.h"
 #include "platform/resources.h"
 #include "res/resource.h"
 
@@ -45,16 +46,14 @@ const std::vector<DialogTemplate> kDialogs = {
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "Keep your original BIOS image safe.", 25, 260, 162,  8, kStatic},
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "News: the project page",             50, 270, 100,  8, kStatic},
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "Speed :",                            20,  45,  27,  8, kStatic},
-         // "Procesor" is the program's own spelling, kept on purpose.
-         {ControlKind::GroupBox,   IDC_PROCESSOR,     "IDC_PROCESSOR",     "Procesor not supported",             10,  30, 115, 60, BS_GROUPBOX},
+         {ControlKind::GroupBox,   IDC_PROCESSOR,     "IDC_PROCESSOR",     quendel::kUnknownProcessor,           10,  30, 115, 60, BS_GROUPBOX},
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "L1 Data Cache:",                     20,  65,  52,  8, kStatic},
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "L1 Inst Cache:",                     20,  55,  49,  8, kStatic},
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "L2 Cache",                           20,  75,  31,  8, kStatic},
-         // "unknow" (and "Mhz", "KB") are the program's own spellings, kept on purpose.
-         {ControlKind::Static,     IDC_SPEED,         "IDC_SPEED",         "unknow Mhz",                         75,  45,  40, 10, kStatic},
-         {ControlKind::Static,     IDC_L1_CODE,       "IDC_L1_CODE",       "unknow KB",                          75,  55,  40, 10, kStatic},
-         {ControlKind::Static,     IDC_L1_DATA,       "IDC_L1_DATA",       "unknow KB",                          75,  65,  40, 10, kStatic},
-         {ControlKind::Static,     IDC_L2_SIZE,       "IDC_L2_SIZE",       "unknow KB",                          75,  75,  40, 10, kStatic},
+         {ControlKind::Static,     IDC_SPEED,         "IDC_SPEED",         quendel::kUnknownSpeed,               75,  45,  40, 10, kStatic},
+         {ControlKind::Static,     IDC_L1_CODE,       "IDC_L1_CODE",       quendel::kUnknownSize,                75,  55,  40, 10, kStatic},
+         {ControlKind::Static,     IDC_L1_DATA,       "IDC_L1_DATA",       quendel::kUnknownSize,                75,  65,  40, 10, kStatic},
+         {ControlKind::Static,     IDC_L2_SIZE,       "IDC_L2_SIZE",       quendel::kUnknownSize,                75,  75,  40, 10, kStatic},
      }},
 };
 

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The texts the apply command and quendel-patch show, in one place. The
+// wording ("a input", "i don't know") is the program's own, kept on purpose.
+
+#include <string>
+
+namespace quendel::messages {
+
+constexpr const char* kCantOpen = "Can't open %s!!!";
+constexpr const char* kCantRead = "Can't read %s!!! Nothing was patched.";
+/// --check writes nothing, so it says nothing about patching.
+constexpr const char* kCantReadToCheck = "Can't read %s!!!";
+constexpr const char* kCantWrite = "Can't write %s!!! Nothing was patched.";
+constexpr const char* kSameFile = "Input BIOS name must be different than Output BIOS name";
+constexpr const char* kNotFound = "Sorry, i don't know how to apply patch to this file";
+constexpr const char* kNoInputName = "Please, provide a input BIOS name";
+constexpr const char* kNoOutputName = "Please, provide a output BIOS name";
+constexpr const char* kNoDivider = "Please, select a divider";
+constexpr const char* kPatched = "Patch applied";
+
+/// `format` with its "%s" replaced by `name`.
+inline std::string with_name(const char* format, const std::string& name) {
+    std::string text = format;
+    text.replace(text.find("%s"), 2, name);
+    return text;
+}
+
+}  // namespace quendel::messages
