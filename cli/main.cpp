@@ -21,6 +21,7 @@
 #include "patch/messages.h"
 #include "patch/patch_data.h"
 #include "patch/rewriter.h"
+#include "quendel_version.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ using quendel::ApplyStatus;
 using quendel::MessageKind;
 
 constexpr const char* kProgram = "quendel-patch";
-constexpr const char* kVersion = "quendel-patch 1.1";
+constexpr const char* kVersion = "quendel-patch " QUENDEL_VERSION;
 
 // Exit statuses scripts can rely on.
 constexpr int kExitPatched = 0;

@@ -58,7 +58,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
 
 if(QUENDEL_GUI)
   install(TARGETS Quendel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  quendel_install_gzipped(${PROJECT_SOURCE_DIR}/docs/Quendel.1 ${CMAKE_INSTALL_MANDIR}/man1)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/Quendel.1.in ${PROJECT_BINARY_DIR}/Quendel.1 @ONLY)
+  quendel_install_gzipped(${PROJECT_BINARY_DIR}/Quendel.1 ${CMAKE_INSTALL_MANDIR}/man1)
 
   set(icon_dir ${PROJECT_BINARY_DIR}/icons)
   set(icons ${icon_dir}/quendel-16.png ${icon_dir}/quendel-32.png ${icon_dir}/quendel-256.png)
@@ -75,7 +76,9 @@ if(QUENDEL_GUI)
   endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/res/desktop/org.quendel.Quendel.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${PROJECT_SOURCE_DIR}/res/desktop/org.quendel.Quendel.metainfo.xml
+  configure_file(${PROJECT_SOURCE_DIR}/res/desktop/org.quendel.Quendel.metainfo.xml.in
+                 ${PROJECT_BINARY_DIR}/org.quendel.Quendel.metainfo.xml @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/org.quendel.Quendel.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
 

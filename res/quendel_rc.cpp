@@ -3,6 +3,7 @@
 
 #include "cpu/panel_placeholders.h"
 #include "platform/resources.h"
+#include "quendel_version.h"
 #include "res/resource.h"
 
 namespace {
@@ -17,7 +18,7 @@ const std::vector<DialogTemplate> kDialogs = {
      DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0,
      {
          {ControlKind::Icon,       IDC_STATIC, nullptr, "128",                       11, 17,  20, 20, SS_ICON},
-         {ControlKind::Static,     IDC_STATIC, nullptr, "Quendel Version 1.1",       40, 13, 119,  8, SS_LEFT | SS_NOPREFIX},
+         {ControlKind::Static,     IDC_STATIC, nullptr, "Quendel Version " QUENDEL_VERSION, 40, 13, 119,  8, SS_LEFT | SS_NOPREFIX},
          {ControlKind::Static,     IDC_STATIC, nullptr, "(c) Quendel authors",       40, 25,  70,  8, SS_LEFT},
          {ControlKind::Static,     IDC_STATIC, nullptr, "Mail: see the README",     133, 31,  84,  8, SS_LEFT},
          {ControlKind::Static,     IDC_STATIC, nullptr, "Keep the original image!", 120, 42, 108,  8, SS_LEFT},
@@ -33,7 +34,7 @@ const std::vector<DialogTemplate> kDialogs = {
          {ControlKind::PushButton, IDC_BROWSE_INPUT,  "IDC_BROWSE_INPUT",  "Browse",                            145, 100,  50, 15, kButton},
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "Select L2 cache setting  divider:",  20, 195, 110, 10, kStatic},
          {ControlKind::PushButton, IDC_APPLY_PATCH,   "IDC_APPLY_PATCH",   "Apply PATCH",                       140,  50,  55, 15, kButton},
-         {ControlKind::Static,     IDC_STATIC,        nullptr,             "Quendel v1.1",                      130,  70,  75, 10, kStatic},
+         {ControlKind::Static,     IDC_STATIC,        nullptr,             "Quendel v" QUENDEL_VERSION,          130,  70,  75, 10, kStatic},
          {ControlKind::Static,     IDC_STATIC,        nullptr,             "Change L2 athlon cache divider without soldering ", 20, 10, 175, 10, kStatic},
          {ControlKind::PushButton, IDC_BROWSE_OUTPUT, "IDC_BROWSE_OUTPUT", "Browse",                            145, 140,  50, 14, kButton},
          {ControlKind::ComboBox,   IDC_DIVIDER,       "IDC_DIVIDER",       "",                                  135, 190,  47, 46,
@@ -133,6 +134,8 @@ const std::vector<IconResource> kIcons = {
 
 }  // namespace
 
+// 1.0.0.1 is the dialog program's own fixed version resource, whatever the
+// release: it does not follow QUENDEL_VERSION.
 const VersionInfo kVersionInfo = {
     {1, 0, 0, 1},
     {1, 0, 0, 1},

@@ -87,7 +87,8 @@ printf '\x2E\x80\x3D\xFF\x74\x0A\x2E\x3A\x05\x74\x0B\x83\xC7\x30\xEB\xF0\xB0\xEE
 
 patch="$root/usr/bin/quendel-patch"
 man1="$root/usr/share/man/man1"
-check "$where version" sh -c "[ \"\$('$patch' --version)\" = 'quendel-patch 1.1' ]"
+version=$(sed -n 's/^#define QUENDEL_VERSION "\(.*\)"$/\1/p' "$build/generated/quendel_version.h")
+check "$where version" sh -c "[ \"\$('$patch' --version)\" = 'quendel-patch $version' ]"
 check "$where --check" sh -c "'$patch' --check '$work/bios.bin' | grep -q 'can be patched: applying replaces the search routine at 0x100'"
 check "$where patch" "$patch" --divider 2/5 "$work/bios.bin" "$work/out.bin"
 if [ -z "$root" ]; then

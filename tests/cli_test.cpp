@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "patch/patch_data.h"
+#include "quendel_version.h"
 #include "tests/cli_fixture.h"
 #include "tests/system_cpu_info.h"
 #include "tests/test_support.h"
@@ -173,7 +174,7 @@ TEST_F(Cli, FailuresKeepAnEarlierOutputAndGiveTheSystemsReason) {
 TEST(CliInfo, HelpAndVersion) {
     auto r = tool("--version");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "quendel-patch 1.1\n");
+    EXPECT_EQ(r.out, "quendel-patch " QUENDEL_VERSION "\n");
     r = tool("--help");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("--divider"), std::string::npos);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/test_driver.h"
+#include "quendel_version.h"
 #include "tests/fake_cpu.h"
 #include "tests/test_support.h"
 #include "ui/BiosPatchDlg.h"
@@ -447,7 +448,7 @@ TEST_F(Scenario, AboutOpensModallyAndLeavesTheFieldsAlone) {
             seen = true;
             EXPECT_EQ(afx_test::dialog_caption(), "About Quendel");
             const std::vector<std::string> texts = afx_test::dialog_texts();
-            EXPECT_NE(std::find(texts.begin(), texts.end(), "Quendel Version 1.1"), texts.end());
+            EXPECT_NE(std::find(texts.begin(), texts.end(), "Quendel Version " QUENDEL_VERSION), texts.end());
             EXPECT_EQ(afx_test::focused_control(), IDOK);
             afx_test::press(Key::Enter);
             EXPECT_EQ(afx_test::dialog_caption(), "Quendel");
