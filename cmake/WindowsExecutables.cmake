@@ -10,6 +10,7 @@ ExternalProject_Add(quendel_host_tools
   SOURCE_DIR ${PROJECT_SOURCE_DIR}/res/host
   BINARY_DIR ${host_tools}
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DQUENDEL_WERROR=${QUENDEL_WERROR} -DCMAKE_TOOLCHAIN_FILE=
+             -DQUENDEL_GENERATED=${PROJECT_BINARY_DIR}/generated
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${host_tools}/rc_export)

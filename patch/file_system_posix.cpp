@@ -9,10 +9,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "patch/file_system.h"
+#include "patch/temp_name.h"
 
 namespace quendel {
 namespace {
@@ -37,13 +37,10 @@ std::string folder_of(const std::string& path) {
 
 // ".NAME.XXXXXXXXXXXX" beside `target`, the name cut so it stays within NAME_MAX.
 std::string hidden_name(const std::string& target) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const std::size_t slash = target.rfind('/');
     std::string path =
         folder_of(target) + "." + (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200) + ".";
-    std::random_device random;
-    for (int i = 0; i < 12; ++i) path += kLetters[random() % (sizeof kLetters - 1)];
-    return path;
+    return path + unpredictable_suffix();
 }
 
 // The kernel cannot copy between these two files, but read and write can.

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "patch/file_system.h"
 #include "patch/newer_windows.h"
+#include "patch/temp_name.h"
 #include "patch/utf16.h"
 
 namespace quendel {
@@ -350,11 +350,9 @@ public:
             --base_length;
         }
         const std::wstring base = full.substr(name_start, base_length);
-        std::random_device random;
-        static const wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::wstring path = folder + L"." + base + L".";
-            for (int i = 0; i < 12; ++i) path += kLetters[random() % (sizeof kLetters / sizeof kLetters[0] - 1)];
+            path += utf8_to_shown(unpredictable_suffix());
             // The name must come back exactly to be renamed or removed later.
             std::string name;
             std::size_t bad = 0;

@@ -3,6 +3,7 @@
 // Resource data as the program's resource script declares it: dialog
 // templates, their initialisation data, strings and icons.
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/mfc.h"
@@ -53,6 +54,20 @@ struct IconImage {
     int size;
     std::vector<const char*> rows;
 };
+
+/// The standard 16-colour palette the icon images index, as 0xAARRGGBB: the
+/// dialogs draw with it, and the Windows icon file carries it.
+constexpr std::uint32_t kIconPalette[16] = {
+    0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080, 0xFF008080, 0xFFC0C0C0,
+    0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00, 0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF,
+};
+
+/// The palette index one pixel's character names, or -1 where it is transparent.
+constexpr int icon_palette_index(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
 
 struct IconResource {
     UINT id;

@@ -15,13 +15,6 @@
 
 namespace {
 
-// The standard 16-colour palette the icon images index, as red, green, blue.
-constexpr std::uint8_t kPalette[16][3] = {
-    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
-    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
-    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
-};
-
 class Bytes {
 public:
     void u8(unsigned v) { data.push_back(static_cast<std::uint8_t>(v)); }
@@ -35,12 +28,6 @@ public:
     }
     std::vector<std::uint8_t> data;
 };
-
-int pixel_index(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;  // transparent
-}
 
 // One icon image as Windows stores it: a bitmap header giving twice the
 // height (colour bits, then the transparency mask), the palette, 4-bit colour
@@ -61,16 +48,13 @@ std::vector<std::uint8_t> icon_image(const IconImage& image) {
     out.u32(0);
     out.u32(16);
     out.u32(0);
-    for (const auto& rgb : kPalette) {
-        out.u8(rgb[2]);
-        out.u8(rgb[1]);
-        out.u8(rgb[0]);
-        out.u8(0);
+    for (const std::uint32_t argb : kIconPalette) {
+        out.u32(argb & 0xFFFFFF);  // blue, green, red, then a zero byte
     }
     for (int y = size - 1; y >= 0; --y) {
         std::vector<std::uint8_t> row(static_cast<std::size_t>(colour_row));
         for (int x = 0; x < size; ++x) {
-            const int index = pixel_index(image.rows[static_cast<std::size_t>(y)][x]);
+            const int index = icon_palette_index(image.rows[static_cast<std::size_t>(y)][x]);
             const unsigned value = index < 0 ? 0u : static_cast<unsigned>(index);
             row[static_cast<std::size_t>(x / 2)] |= static_cast<std::uint8_t>(x % 2 == 0 ? value << 4 : value);
         }
@@ -79,7 +63,7 @@ std::vector<std::uint8_t> icon_image(const IconImage& image) {
     for (int y = size - 1; y >= 0; --y) {
         std::vector<std::uint8_t> row(static_cast<std::size_t>(mask_row));
         for (int x = 0; x < size; ++x) {
-            if (pixel_index(image.rows[static_cast<std::size_t>(y)][x]) < 0)
+            if (icon_palette_index(image.rows[static_cast<std::size_t>(y)][x]) < 0)
                 row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
         }
         out.data.insert(out.data.end(), row.begin(), row.end());
