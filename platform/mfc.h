@@ -47,13 +47,17 @@ private:
 class CWnd;
 
 class CCmdTarget;
-using AfxHandler = LRESULT (*)(CCmdTarget* target, WPARAM wParam, LPARAM lParam);
+
+// What this layer adds that the framework has no name for.
+namespace afx_layer {
+using Handler = LRESULT (*)(CCmdTarget* target, WPARAM wParam, LPARAM lParam);
+}  // namespace afx_layer
 
 struct AFX_MSGMAP_ENTRY {
     UINT message;  ///< 0 ends the table
     UINT code;     ///< notification code, for WM_COMMAND
     UINT id;       ///< control or command id, for WM_COMMAND
-    AfxHandler handler;
+    afx_layer::Handler handler;
 };
 
 struct AFX_MSGMAP {
@@ -271,9 +275,11 @@ public:
 
 CWinApp* AfxGetApp();
 
+namespace afx_layer {
 /// The application title the framework derives from a module path: what
 /// follows the last '\\', '/' or ':', cut at the last '.'.
-CString AfxTitleFromModulePath(const std::string& path);
+CString title_from_module_path(const std::string& path);
+}  // namespace afx_layer
 
 /// Runs the application: what the process's main does.
 int AfxWinMain(int argc, char** argv);

@@ -14,7 +14,6 @@ enum class ControlKind { Edit, PushButton, Static, GroupBox, ComboBox, Icon };
 struct DialogControl {
     ControlKind kind;
     int id;            ///< -1 for statics the program never addresses
-    const char* name;  ///< the id's symbolic name, or nullptr
     const char* text;  ///< for an icon control, the icon's resource id in decimal
     short x, y, cx, cy;
     DWORD style;
@@ -87,9 +86,13 @@ struct ResourceTable {
     const std::vector<IconResource>& icons;
 };
 
-/// Defined by the program's resources.
-const ResourceTable& AfxResources();
+namespace afx_layer {
 
-const DialogTemplate* AfxFindDialogTemplate(UINT id);
-const DialogInit* AfxFindDialogInit(UINT id);
-const IconResource* AfxFindIcon(UINT id);
+/// Defined by the program's resources.
+const ResourceTable& resources();
+
+const DialogTemplate* find_dialog_template(UINT id);
+const DialogInit* find_dialog_init(UINT id);
+const IconResource* find_icon(UINT id);
+
+}  // namespace afx_layer

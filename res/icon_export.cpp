@@ -14,11 +14,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: icon_export OUTPUT_FOLDER\n");
         return 2;
     }
-    const IconResource* icon = AfxFindIcon(IDR_MAINFRAME);
+    const IconResource* icon = afx_layer::find_icon(IDR_MAINFRAME);
     if (icon == nullptr) return 1;
     const QDir out(QString::fromLocal8Bit(argv[1]));
     for (const IconImage& image : icon->images) {
-        const QImage rendered = AfxRenderIconImage(image);
+        const QImage rendered = afx_qt::render_icon_image(image);
         const QString name = QStringLiteral("quendel-%1.png").arg(image.size);
         if (!rendered.save(out.filePath(name))) return 1;
         // A large rendering of the 32 x 32 image, its pixels kept sharp.

@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     const IconResource* icon = nullptr;
-    for (const IconResource& candidate : AfxResources().icons) {
+    for (const IconResource& candidate : afx_layer::resources().icons) {
         if (candidate.id == IDR_MAINFRAME) icon = &candidate;
     }
     if (icon == nullptr) return 1;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "patch/file_system.h"
 #include "patch/output_plan.h"
@@ -149,88 +150,125 @@ TEST_F(ApplyFiles, FolderAsInputIsAWarningAndTouchesNoOutput) {
     EXPECT_EQ(test::read_file(out), filler(10));
 }
 
-TEST_F(ApplyFiles, EveryFailureLeavesTheOutputNameAsItWas) {
-    struct Case {
-        Fault fault;
-        ApplyStatus status;
-        std::vector<Message> messages;  // "OUT" stands for the output name
-        std::string reason;
-    };
-    const std::string cant_read = "Can't read " + in + "!!! Nothing was patched.";
-    const Case cases[] = {
-        {Fault::CreateTemp,
-         ApplyStatus::Refused,
-         {{"Can't open OUT!!!", MessageKind::Warning}},
-         "No space left on device"},
-        {Fault::CopyRead, ApplyStatus::ReadFailed, {{cant_read, MessageKind::Error}}, "Input/output error"},
-        {Fault::CopyWrite,
-         ApplyStatus::WriteFailed,
-         {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
-         "No space left on device"},
-        {Fault::OutOfMemory,
-         ApplyStatus::WriteFailed,
-         {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
-         std::strerror(ENOMEM)},
-        {Fault::ReadBack,
-         ApplyStatus::WriteFailed,
-         {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
-         "Input/output error"},
-        {Fault::WriteBack,
-         ApplyStatus::WriteFailed,
-         {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
-         "No space left on device"},
-        {Fault::NameTemp,
-         ApplyStatus::WriteFailed,
-         {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
-         "Too many links"},
-        {Fault::Rename,
-         ApplyStatus::WriteFailed,
-         {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
-         "Permission denied"},
-        {Fault::InputChanged,
-         ApplyStatus::ReadFailed,
-         {{cant_read, MessageKind::Error}},
-         "the routine's 22 bytes in the copy are not those the search found"},
-        {Fault::InputShrunk,
-         ApplyStatus::ReadFailed,
-         {{cant_read, MessageKind::Error}},
-         "the file became shorter while it was copied"},
-        {Fault::Cancel, ApplyStatus::Interrupted, {}, ""},
-    };
-    // Copied after the search, and on a thread of its own while the search runs.
-    for (std::uint64_t copy_beside_min_size : {std::uint64_t{1} << 40, std::uint64_t{0}}) {
-        for (OutputKind kind : output_kinds()) {
-            for (const Case& c : cases) {
-                SCOPED_TRACE(testing::Message() << "copy beside from " << copy_beside_min_size << ", output kind "
-                                                << static_cast<int>(kind) << ", fault " << static_cast<int>(c.fault));
-                fs::remove_all(dir.file("out"));
-                test::write_file(in, kImage);
-                const std::string target = prepare_output(dir, kind);
-                const auto before = test::snapshot(dir.file("out"));
-                FaultyFiles files(c.fault, in);
-                ApplyOptions options;
-                options.files = &files;
-                options.cancel = &files.cancel;
-                options.copy_beside_min_size = copy_beside_min_size;
-                Recorder recorder;
-                const ApplyResult result = apply_patch(
-                    in, target, 1, [](int) { return std::string("2/5"); },
-                    [&](const std::string& text, MessageKind kind) {
-                        recorder.messages.push_back({text, kind});
-                    },
-                    options);
-                EXPECT_EQ(result.status, c.status);
-                EXPECT_EQ(result.reason, c.reason);
-                std::vector<Message> expected = c.messages;
-                for (Message& m : expected) {
-                    if (m.text.find("OUT") != std::string::npos) m.text.replace(m.text.find("OUT"), 3, target);
-                }
-                EXPECT_EQ(recorder.messages, expected);
-                EXPECT_EQ(test::snapshot(dir.file("out")), before);
-            }
-        }
+// One failure injected into one step, for every kind of output and both
+// ways of copying: the output name is exactly as it was, nothing is beside it.
+struct FailureCase {
+    const char* name;
+    Fault fault;
+    ApplyStatus status;
+    std::vector<Message> messages;  // "OUT" stands for the output name, "IN" for the input's
+    std::string reason;
+};
+
+const FailureCase kFailures[] = {
+    {"CreateTemp",
+     Fault::CreateTemp,
+     ApplyStatus::Refused,
+     {{"Can't open OUT!!!", MessageKind::Warning}},
+     "No space left on device"},
+    {"CopyRead",
+     Fault::CopyRead,
+     ApplyStatus::ReadFailed,
+     {{"Can't read IN!!! Nothing was patched.", MessageKind::Error}},
+     "Input/output error"},
+    {"CopyWrite",
+     Fault::CopyWrite,
+     ApplyStatus::WriteFailed,
+     {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
+     "No space left on device"},
+    {"OutOfMemory",
+     Fault::OutOfMemory,
+     ApplyStatus::WriteFailed,
+     {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
+     std::strerror(ENOMEM)},
+    {"ReadBack",
+     Fault::ReadBack,
+     ApplyStatus::WriteFailed,
+     {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
+     "Input/output error"},
+    {"WriteBack",
+     Fault::WriteBack,
+     ApplyStatus::WriteFailed,
+     {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
+     "No space left on device"},
+    {"NameTemp",
+     Fault::NameTemp,
+     ApplyStatus::WriteFailed,
+     {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
+     "Too many links"},
+    {"Rename",
+     Fault::Rename,
+     ApplyStatus::WriteFailed,
+     {{"Can't write OUT!!! Nothing was patched.", MessageKind::Error}},
+     "Permission denied"},
+    {"InputChanged",
+     Fault::InputChanged,
+     ApplyStatus::ReadFailed,
+     {{"Can't read IN!!! Nothing was patched.", MessageKind::Error}},
+     "the routine's 22 bytes in the copy are not those the search found"},
+    {"InputShrunk",
+     Fault::InputShrunk,
+     ApplyStatus::ReadFailed,
+     {{"Can't read IN!!! Nothing was patched.", MessageKind::Error}},
+     "the file became shorter while it was copied"},
+    {"Cancel", Fault::Cancel, ApplyStatus::Interrupted, {}, ""},
+};
+
+const char* kind_name(OutputKind kind) {
+    switch (kind) {
+        case OutputKind::Missing:
+            return "Missing";
+        case OutputKind::File:
+            return "File";
+        case OutputKind::HardLinked:
+            return "HardLinked";
+        case OutputKind::Symlinked:
+            return "Symlinked";
+        case OutputKind::Dangling:
+            return "Dangling";
     }
+    return "Unknown";
 }
+
+// Copied after the search, or on a thread of its own while the search runs.
+class EveryFailure : public ApplyFiles,
+                     public ::testing::WithParamInterface<std::tuple<bool, OutputKind, FailureCase>> {};
+
+TEST_P(EveryFailure, LeavesTheOutputNameAsItWas) {
+    const auto& [beside, kind, c] = GetParam();
+    fs::remove_all(dir.file("out"));
+    const std::string target = prepare_output(dir, kind);
+    const auto before = test::snapshot(dir.file("out"));
+    FaultyFiles files(c.fault, in);
+    ApplyOptions options;
+    options.files = &files;
+    options.cancel = &files.cancel;
+    options.copy_beside_min_size = beside ? 0 : std::uint64_t{1} << 40;
+    Recorder recorder;
+    const ApplyResult result = apply_divider(
+        in, target, *find_divider_setting("2/5"),
+        [&](const std::string& text, MessageKind kind) {
+            recorder.messages.push_back({text, kind});
+        },
+        options);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.reason, c.reason);
+    std::vector<Message> expected = c.messages;
+    for (Message& m : expected) {
+        if (m.text.find("OUT") != std::string::npos) m.text.replace(m.text.find("OUT"), 3, target);
+        if (m.text.find("IN!") != std::string::npos) m.text.replace(m.text.find("IN!"), 2, in);
+    }
+    EXPECT_EQ(recorder.messages, expected);
+    EXPECT_EQ(test::snapshot(dir.file("out")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EveryFailure,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(output_kinds()),
+                                            ::testing::ValuesIn(kFailures)),
+                         [](const ::testing::TestParamInfo<EveryFailure::ParamType>& info) {
+                             return std::string(std::get<0>(info.param) ? "Beside" : "After") +
+                                    kind_name(std::get<1>(info.param)) + std::get<2>(info.param).name;
+                         });
 
 TEST_F(ApplyFiles, ReplacesTheFinalTargetOfLinksAndKeepsItsPermissions) {
     const Bytes patched = concat({filler(4000, 5), test::replacement_with(7, 9), filler(3000, 6)});

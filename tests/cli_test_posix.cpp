@@ -168,11 +168,14 @@ TEST_F(Cli, FailureThroughASymbolicLinkKeepsItsTarget) {
 }
 
 TEST_F(Cli, TwoRunsOnOneOutputLeaveOneCompleteImage) {
-    // Two different images from pipes fed in two halves, so the copies overlap for certain.
+    // Two different images from pipes: each run gets its first half, and the
+    // second halves go in only once both runs hold their temporary output,
+    // so the two copies overlap for certain.
     auto image = [](std::uint8_t seed, const Bytes& routine) {
         return concat({filler(3 << 20, seed), routine, filler(1 << 20, static_cast<std::uint8_t>(seed + 1))});
     };
-    std::string commands;
+    std::string start, finish, holding;
+    int fd = 3;
     for (const std::string run : {"a", "b"}) {
         const Bytes input = image(run == "a" ? 1 : 3, test::signature());
         const std::string fifo = dir.file(run + ".fifo"), head = dir.file(run + ".head"),
@@ -180,11 +183,16 @@ TEST_F(Cli, TwoRunsOnOneOutputLeaveOneCompleteImage) {
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         test::write_file(head, Bytes(input.begin(), input.begin() + (2 << 20)));
         test::write_file(tail, Bytes(input.begin() + (2 << 20), input.end()));
-        commands += "(cat " + shell_quoted(head) + "; sleep 0.3; cat " + shell_quoted(tail) + ") > " +
-                    shell_quoted(fifo) + " & " + shell_quoted(kTool) + " -d " + (run == "a" ? "2/5 " : "1/3 ") +
-                    shell_quoted(fifo) + " " + shell_quoted(out) + " >/dev/null & " + run + "=$!; ";
+        const std::string writer = std::to_string(fd++);
+        // The run opens the FIFO, so the shell's open for writing returns.
+        start += shell_quoted(kTool) + " -d " + (run == "a" ? "2/5 " : "1/3 ") + shell_quoted(fifo) + " " +
+                 shell_quoted(out) + " >/dev/null & " + run + "=$!; exec " + writer + ">" + shell_quoted(fifo) +
+                 "; cat " + shell_quoted(head) + " >&" + writer + "; ";
+        holding += "ls -l /proc/$" + run + "/fd | grep -q -- '-> " + dir.path().string() + "/[.#]' && ";
+        finish += "cat " + shell_quoted(tail) + " >&" + writer + "; exec " + writer + ">&-; ";
     }
-    const auto r = test::run_command(commands + "wait $a; x=$?; wait $b; echo $x $?");
+    const auto r = test::run_command(start + "for i in $(seq 3000); do " + holding + "break; sleep 0.01; done; " +
+                                     finish + "wait $a; x=$?; wait $b; echo $x $?");
     EXPECT_EQ(r.out, "0 0\n") << r.err;
     const Bytes result = test::read_file(out);
     EXPECT_TRUE(result == image(1, test::replacement_with(7, 9)) || result == image(3, test::replacement_with(4, 3)))

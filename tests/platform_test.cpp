@@ -17,7 +17,7 @@
 namespace {
 
 TEST(Resources, IconImagesAreSquareAndUseTheSixteenColourPalette) {
-    const IconResource* icon = AfxFindIcon(IDR_MAINFRAME);
+    const IconResource* icon = afx_layer::find_icon(IDR_MAINFRAME);
     ASSERT_NE(icon, nullptr);
     std::vector<int> sizes;
     for (const IconImage& image : icon->images) {
@@ -43,13 +43,13 @@ TEST(Resources, IconPixelsTakeThePaletteColourOrAreTransparent) {
         {1, 3, 0xFF008000},   {3, 3, 0xFF000080},   {3, 2, std::nullopt},  // beyond a short row
         {4, 0, std::nullopt}, {0, 4, std::nullopt}, {-1, 0, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(AfxIconPixel(image, c.x, c.y), c.colour) << c.x << ',' << c.y;
+    for (const Case& c : cases) EXPECT_EQ(afx_layer::icon_pixel(image, c.x, c.y), c.colour) << c.x << ',' << c.y;
 }
 
 // The dialog's list and the patch's table must name the same dividers in the
 // same order: a label the table lacks makes "Apply PATCH" silently do nothing.
 TEST(Resources, DividerListMatchesTheDividerTable) {
-    const DialogInit* init = AfxFindDialogInit(IDD_MAIN);
+    const DialogInit* init = afx_layer::find_dialog_init(IDD_MAIN);
     ASSERT_NE(init, nullptr);
     std::vector<std::string> listed;
     for (const DialogInitEntry& entry : init->entries) {
@@ -63,7 +63,7 @@ TEST(Resources, DividerListMatchesTheDividerTable) {
 
 TEST(Resources, EveryTemplateControlIdIsUniqueAndTheStringTableHoldsTheAboutEntry) {
     for (UINT id : {IDD_MAIN, IDD_ABOUTBOX}) {
-        const DialogTemplate* dialog = AfxFindDialogTemplate(id);
+        const DialogTemplate* dialog = afx_layer::find_dialog_template(id);
         ASSERT_NE(dialog, nullptr) << id;
         std::set<int> ids;
         for (const DialogControl& control : dialog->controls) {
@@ -82,7 +82,7 @@ TEST(AppTitle, IsTheModuleNameWithoutFolderAndExtension) {
         {"/usr/bin/Quendel", "Quendel"}, {"C:\\Tools\\QUENDEL.EXE", "QUENDEL"}, {"A:Quendel.v1.exe", "Quendel.v1"},
         {"Quendel", "Quendel"},          {"/opt/q.d/Quendel", "Quendel"},
     };
-    for (const auto& [path, title] : cases) EXPECT_EQ(AfxTitleFromModulePath(path), title) << path;
+    for (const auto& [path, title] : cases) EXPECT_EQ(afx_layer::title_from_module_path(path), title) << path;
 }
 
 }  // namespace

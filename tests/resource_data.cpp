@@ -10,7 +10,7 @@ namespace quendel::test {
 
 std::vector<IconRows> icon_images(unsigned id) {
     std::vector<IconRows> images;
-    const auto& icons = AfxResources().icons;
+    const auto& icons = afx_layer::resources().icons;
     const auto icon = std::find_if(icons.begin(), icons.end(), [id](const IconResource& r) { return r.id == id; });
     if (icon == icons.end()) return images;
     for (const IconImage& image : icon->images) images.push_back({image.size, {image.rows.begin(), image.rows.end()}});

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <tuple>
 
 #include "patch/patch_data.h"
 #include "tests/test_support.h"
@@ -67,33 +70,40 @@ std::vector<RewriteCase> rewrite_cases() {
     };
 }
 
-class RewriteTable : public ::testing::TestWithParam<std::size_t> {};
+class RewriteTable : public ::testing::TestWithParam<std::tuple<std::size_t, RewriteCase>> {};
 
 TEST_P(RewriteTable, RewritesTheFirstRoutineOnlyAndLocatesTheSame) {
-    for (const RewriteCase& c : rewrite_cases()) {
-        SCOPED_TRACE(c.name);
-        File in = file_holding(c.input), out(test::temporary_stream());
-        RewriteOptions options;
-        options.block_size = GetParam();
-        const RewriteResult result = rewrite_image(in.get(), out.get(), kReplacementInitial, options);
-        EXPECT_EQ(contents(out.get()), c.unchanged ? c.input : c.expected);
-        File again = file_holding(c.input);
-        const RewriteResult located = locate_routine(again.get(), options);
-        for (const RewriteResult& r : {result, located}) {
-            if (c.offset < 0) {
-                EXPECT_EQ(r.outcome, PatchOutcome::SignatureNotFound);
-            } else {
-                EXPECT_EQ(r.outcome, PatchOutcome::Patched);
-                EXPECT_EQ(r.hit.offset, static_cast<std::uint64_t>(c.offset));
-                EXPECT_EQ(r.hit.repatch, c.repatch);
-            }
+    const auto& [block_size, c] = GetParam();
+    File in = file_holding(c.input), out(test::temporary_stream());
+    RewriteOptions options;
+    options.block_size = block_size;
+    const RewriteResult result = rewrite_image(in.get(), out.get(), kReplacementInitial, options);
+    EXPECT_EQ(contents(out.get()), c.unchanged ? c.input : c.expected);
+    File again = file_holding(c.input);
+    const RewriteResult located = locate_routine(again.get(), options);
+    for (const RewriteResult& r : {result, located}) {
+        if (c.offset < 0) {
+            EXPECT_EQ(r.outcome, PatchOutcome::SignatureNotFound);
+        } else {
+            EXPECT_EQ(r.outcome, PatchOutcome::Patched);
+            EXPECT_EQ(r.hit.offset, static_cast<std::uint64_t>(c.offset));
+            EXPECT_EQ(r.hit.repatch, c.repatch);
         }
     }
 }
 
 // Blocks smaller than, equal to and around the routine's length move the
 // occurrences across block borders.
-INSTANTIATE_TEST_SUITE_P(BlockSizes, RewriteTable, ::testing::Values(1, 2, 7, 21, 22, 23, 1000, 65536));
+INSTANTIATE_TEST_SUITE_P(Cases, RewriteTable,
+                         ::testing::Combine(::testing::Values(1, 2, 7, 21, 22, 23, 1000, 65536),
+                                            ::testing::ValuesIn(rewrite_cases())),
+                         [](const ::testing::TestParamInfo<RewriteTable::ParamType>& info) {
+                             std::string name = std::get<1>(info.param).name;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name + "_block" + std::to_string(std::get<0>(info.param));
+                         });
 
 TEST(Rewriter, WritesTheGivenRoutineAndReportsTheIndexesItReplaced) {
     File in = file_holding(concat({filler(100), kSig})), out(test::temporary_stream());

@@ -18,8 +18,7 @@
 
 #include "platform/qt/handles.h"
 #include "platform/qt/icon_image.h"
-#include "platform/test_driver.h"
-#include "tests/fake_cpu.h"
+#include "tests/ui_fixture.h"
 #include "ui/BiosPatchDlg.h"
 
 namespace {
@@ -27,12 +26,12 @@ namespace {
 using afx_test::Key;
 
 QWidget* window_of(const CDialog& dialog) {
-    return AfxWidget(dialog.GetSafeHwnd());
+    return afx_qt::widget(dialog.GetSafeHwnd());
 }
 
 template <typename T>
 T* control(const CDialog& dialog, int id) {
-    auto* widget = dynamic_cast<T*>(AfxWidget(dialog.GetDlgItem(id)->GetSafeHwnd()));
+    auto* widget = dynamic_cast<T*>(afx_qt::widget(dialog.GetDlgItem(id)->GetSafeHwnd()));
     EXPECT_NE(widget, nullptr) << id;
     return widget;
 }
@@ -52,19 +51,11 @@ void when_message_box_shows(const std::function<void(QMessageBox*)>& then, int t
     });
 }
 
-class QtDialog : public ::testing::Test {
+// What only Qt can tell: every window is gone once the test ends.
+class QtDialog : public DialogTest {
 protected:
-    quendel::test::FakeCpu cpu = quendel::test::intel_cpu();
-
-    void SetUp() override {
-        quendel::cpu_set_ops(&cpu);
-        afx_test::record_message_boxes(true);
-    }
-
     void TearDown() override {
-        quendel::cpu_set_ops(nullptr);
-        afx_test::record_message_boxes(false);
-        EXPECT_TRUE(afx_test::take_message_boxes().empty()) << "message boxes the test did not look at";
+        DialogTest::TearDown();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "a window was left behind";
     }
@@ -117,20 +108,20 @@ TEST_F(QtDialog, EveryTextFitsItsControl) {
 
 // The title bar, the task bar and a drag show the program's icon pictures.
 TEST_F(QtDialog, WindowAndDragIconsShowTheProgramIcon) {
-    const IconResource* resource = AfxFindIcon(IDR_MAINFRAME);
+    const IconResource* resource = afx_layer::find_icon(IDR_MAINFRAME);
     ASSERT_NE(resource, nullptr);
     CBiosPatchDlg dlg;
     afx_test::run_modal(dlg, [&] {
         const QIcon shown = window_of(dlg)->windowIcon();
         for (const IconImage& image : resource->images) {
-            const QImage expected = AfxRenderIconImage(image);
+            const QImage expected = afx_qt::render_icon_image(image);
             EXPECT_EQ(shown.pixmap(image.size).toImage().convertToFormat(QImage::Format_ARGB32), expected)
                 << image.size;
         }
         auto dragged = reinterpret_cast<HICON>(dlg.SendMessage(WM_QUERYDRAGICON));
         ASSERT_NE(dragged, nullptr);
         EXPECT_EQ(dragged->large.toImage().convertToFormat(QImage::Format_ARGB32),
-                  AfxRenderIconImage(resource->images.front()));
+                  afx_qt::render_icon_image(resource->images.front()));
     });
 }
 

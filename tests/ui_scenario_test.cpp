@@ -13,20 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_driver.h"
+#include "platform/testing/test_driver.h"
 #include "quendel_version.h"
-#include "tests/fake_cpu.h"
 #include "tests/test_support.h"
+#include "tests/ui_fixture.h"
 #include "ui/BiosPatchDlg.h"
-
-namespace afx_test {
-bool operator==(const MessageBoxRecord& a, const MessageBoxRecord& b) {
-    return a.text == b.text && a.type == b.type && a.caption == b.caption;
-}
-std::ostream& operator<<(std::ostream& out, const MessageBoxRecord& r) {
-    return out << '"' << r.text << "\" type " << r.type << " caption \"" << r.caption << '"';
-}
-}  // namespace afx_test
 
 namespace {
 
@@ -43,27 +34,8 @@ struct DividerCase {
     int selection;
 };
 
-class Scenario : public ::testing::Test {
+class Scenario : public DialogTest {
 protected:
-    quendel::test::FakeCpu cpu = quendel::test::intel_cpu();
-
-    void SetUp() override {
-        quendel::cpu_set_ops(&cpu);
-        afx_test::record_message_boxes(true);
-    }
-
-    void TearDown() override {
-        quendel::cpu_set_ops(nullptr);
-        afx_test::record_message_boxes(false);
-        EXPECT_TRUE(afx_test::take_message_boxes().empty()) << "message boxes the test did not look at";
-        EXPECT_EQ(afx_test::pending_file_dialog_answers(), 0u);
-        afx_test::forget_file_dialog_answers();
-    }
-
-    static MessageBoxRecord box(const std::string& text, UINT type) {
-        return {text, type, AfxGetApp()->m_pszAppName.str()};
-    }
-    static std::vector<MessageBoxRecord> boxes(std::initializer_list<MessageBoxRecord> list) { return list; }
     static void expect_divider_cases(const std::vector<DividerCase>& cases);
 
     static void expect_moved_by(afx_test::Point from, afx_test::Point to, int dx, int dy) {

@@ -31,7 +31,7 @@ HICON CWinApp::LoadIcon(UINT id) const {
     static std::map<UINT, std::unique_ptr<HICON__, IconDeleter>> loaded;
     auto found = loaded.find(id);
     if (found != loaded.end()) return found->second.get();
-    const IconResource* resource = AfxFindIcon(id);
+    const IconResource* resource = afx_layer::find_icon(id);
     if (resource == nullptr) return nullptr;
     return (loaded[id] = std::unique_ptr<HICON__, IconDeleter>(afx_backend::create_icon(*resource))).get();
 }

@@ -29,7 +29,7 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszF
 
 int CFileDialog::DoModal() {
     std::optional<std::string> chosen;
-    AfxTestHookState& hooks = AfxTestHooks();
+    afx_test::HookState& hooks = afx_test::hook_state();
     if (!hooks.file_answers.empty()) {
         chosen = hooks.file_answers.front();
         hooks.file_answers.pop_front();
@@ -47,7 +47,7 @@ int CFileDialog::DoModal() {
 int AfxMessageBox(LPCTSTR text, UINT type, UINT /*helpId*/) {
     const CWinApp* app = AfxGetApp();
     const std::string caption = app != nullptr ? app->m_pszAppName.str() : std::string();
-    AfxTestHookState& hooks = AfxTestHooks();
+    afx_test::HookState& hooks = afx_test::hook_state();
     if (hooks.recording) {
         hooks.boxes.push_back({text != nullptr ? text : "", type, caption});
         return IDOK;

@@ -43,13 +43,13 @@ void CDialog::EndDialog(int result) {
 }
 
 LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CLOSE) return SendMessage(WM_COMMAND, AfxMakeWParam(IDCANCEL, BN_CLICKED));
+    if (message == WM_CLOSE) return SendMessage(WM_COMMAND, afx_layer::make_wparam(IDCANCEL, BN_CLICKED));
     return CWnd::DefWindowProc(message, wParam, lParam);
 }
 
 // The template's initialisation data reach the controls before the first data exchange.
 void CDialog::ExecuteDlgInit() {
-    const DialogInit* init = AfxFindDialogInit(m_nIDTemplate);
+    const DialogInit* init = afx_layer::find_dialog_init(m_nIDTemplate);
     if (init == nullptr) return;
     for (const DialogInitEntry& entry : init->entries) {
         CWnd* item = GetDlgItem(entry.control_id);
@@ -61,7 +61,7 @@ void CDialog::ExecuteDlgInit() {
 }
 
 int CDialog::DoModal() {
-    const DialogTemplate* dialog_template = AfxFindDialogTemplate(m_nIDTemplate);
+    const DialogTemplate* dialog_template = afx_layer::find_dialog_template(m_nIDTemplate);
     if (dialog_template == nullptr) return -1;
     HWND owner = m_pParentWnd != nullptr ? m_pParentWnd->GetSafeHwnd() : nullptr;
     if (owner == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != this) {

@@ -5,12 +5,16 @@
 
 #include "platform/mfc.h"
 
-inline UINT AfxLowWord(WPARAM value) {
+namespace afx_layer {
+
+inline UINT low_word(WPARAM value) {
     return static_cast<UINT>(value & 0xFFFF);
 }
-inline UINT AfxHighWord(WPARAM value) {
+inline UINT high_word(WPARAM value) {
     return static_cast<UINT>((value >> 16) & 0xFFFF);
 }
-inline WPARAM AfxMakeWParam(UINT low, UINT high) {
+inline WPARAM make_wparam(UINT low, UINT high) {
     return static_cast<WPARAM>((low & 0xFFFF) | ((high & 0xFFFF) << 16));
 }
+
+}  // namespace afx_layer

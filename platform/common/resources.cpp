@@ -1,33 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "platform/resources.h"
 
-const DialogTemplate* AfxFindDialogTemplate(UINT id) {
-    for (const DialogTemplate& dialog : AfxResources().dialogs) {
+namespace afx_layer {
+
+const DialogTemplate* find_dialog_template(UINT id) {
+    for (const DialogTemplate& dialog : resources().dialogs) {
         if (dialog.id == id) return &dialog;
     }
     return nullptr;
 }
 
-const DialogInit* AfxFindDialogInit(UINT id) {
-    for (const DialogInit& init : AfxResources().dialog_inits) {
+const DialogInit* find_dialog_init(UINT id) {
+    for (const DialogInit& init : resources().dialog_inits) {
         if (init.dialog_id == id) return &init;
     }
     return nullptr;
 }
 
-const IconResource* AfxFindIcon(UINT id) {
-    for (const IconResource& icon : AfxResources().icons) {
+const IconResource* find_icon(UINT id) {
+    for (const IconResource& icon : resources().icons) {
         if (icon.id == id) return &icon;
     }
     return nullptr;
 }
 
-BOOL CString::LoadString(UINT id) {
-    for (const StringResource& entry : AfxResources().strings) {
-        if (entry.id == id) {
-            text_ = entry.text;
-            return TRUE;
-        }
-    }
-    return FALSE;
-}
+}  // namespace afx_layer

@@ -9,10 +9,14 @@
 
 #include "platform/test_hooks.h"
 
-struct AfxTestHookState {
+namespace afx_test {
+
+struct HookState {
     std::deque<std::optional<std::string>> file_answers;
     bool recording = false;
-    std::vector<afx_test::MessageBoxRecord> boxes;
+    std::vector<MessageBoxRecord> boxes;
 };
 
-AfxTestHookState& AfxTestHooks();
+HookState& hook_state();
+
+}  // namespace afx_test

@@ -1,36 +1,36 @@
 // SPDX-License-Identifier: MIT
 #include "platform/common/test_hook_state.h"
 
-AfxTestHookState& AfxTestHooks() {
-    static AfxTestHookState state;
+namespace afx_test {
+
+HookState& hook_state() {
+    static HookState state;
     return state;
 }
 
-namespace afx_test {
-
 void answer_next_file_dialog(const std::string& path) {
-    AfxTestHooks().file_answers.emplace_back(path);
+    hook_state().file_answers.emplace_back(path);
 }
 
 void cancel_next_file_dialog() {
-    AfxTestHooks().file_answers.emplace_back(std::nullopt);
+    hook_state().file_answers.emplace_back(std::nullopt);
 }
 
 std::size_t pending_file_dialog_answers() {
-    return AfxTestHooks().file_answers.size();
+    return hook_state().file_answers.size();
 }
 
 void forget_file_dialog_answers() {
-    AfxTestHooks().file_answers.clear();
+    hook_state().file_answers.clear();
 }
 
 void record_message_boxes(bool on) {
-    AfxTestHooks().recording = on;
+    hook_state().recording = on;
 }
 
 std::vector<MessageBoxRecord> take_message_boxes() {
     std::vector<MessageBoxRecord> boxes;
-    boxes.swap(AfxTestHooks().boxes);
+    boxes.swap(hook_state().boxes);
     return boxes;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/common/backend.h"
 #include "platform/common/message_params.h"
+#include "platform/common/system_menu.h"
 #include "platform/mfc.h"
 
 CWnd::~CWnd() = default;
@@ -30,8 +31,8 @@ void CWnd::SetDlgItemText(int id, LPCTSTR text) {
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
-    const UINT code = message == WM_COMMAND ? AfxHighWord(wParam) : 0;
-    const UINT id = message == WM_COMMAND ? AfxLowWord(wParam) : 0;
+    const UINT code = message == WM_COMMAND ? afx_layer::high_word(wParam) : 0;
+    const UINT id = message == WM_COMMAND ? afx_layer::low_word(wParam) : 0;
     if (OnCmdMsg(message, code, id, wParam, lParam, &result)) return result;
     return DefWindowProc(message, wParam, lParam);
 }
@@ -47,8 +48,9 @@ void CWnd::GetClientRect(LPRECT rect) const {
 CMenu* CWnd::GetSystemMenu(BOOL bRevert) {
     if (!m_pSystemMenu || bRevert) {
         m_pSystemMenu = std::make_unique<CMenu>();
-        m_pSystemMenu->AppendMenu(MF_STRING, SC_MOVE, "&Move");
-        m_pSystemMenu->AppendMenu(MF_STRING, SC_CLOSE, "&Close\tAlt+F4");
+        for (const afx_layer::SystemMenuEntry& entry : afx_layer::kSystemMenuEntries) {
+            m_pSystemMenu->AppendMenu(MF_STRING, entry.id, entry.text);
+        }
     }
     return m_pSystemMenu.get();
 }
@@ -86,23 +88,12 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             // Commands no window handles go to the application (F1's ID_HELP).
             LRESULT result = 0;
             if (CWinApp* app = AfxGetApp()) {
-                app->OnCmdMsg(WM_COMMAND, AfxHighWord(wParam), AfxLowWord(wParam), wParam, lParam, &result);
+                app->OnCmdMsg(WM_COMMAND, afx_layer::high_word(wParam), afx_layer::low_word(wParam), wParam, lParam,
+                              &result);
             }
             return result;
         }
         default:
             return 0;
     }
-}
-
-int CComboBox::AddString(LPCTSTR text) {
-    return m_hWnd != nullptr ? afx_backend::combo_add_string(m_hWnd, text != nullptr ? text : "") : CB_ERR;
-}
-
-int CComboBox::GetCurSel() const {
-    return m_hWnd != nullptr ? afx_backend::combo_selection(m_hWnd) : CB_ERR;
-}
-
-void CComboBox::GetLBText(int index, CString& text) const {
-    text = m_hWnd != nullptr ? CString(afx_backend::combo_entry(m_hWnd, index)) : CString();
 }

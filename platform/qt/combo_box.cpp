@@ -112,18 +112,18 @@ bool DropDownComboBox::eventFilter(QObject* watched, QEvent* event) {
 namespace afx_backend {
 
 int combo_add_string(HWND combo, const std::string& text) {
-    auto* box = dynamic_cast<DropDownComboBox*>(AfxWidget(combo));
-    return box != nullptr ? box->addEntry(AfxFrom8Bit(text)) : CB_ERR;
+    auto* box = dynamic_cast<DropDownComboBox*>(afx_qt::widget(combo));
+    return box != nullptr ? box->addEntry(afx_qt::from_8bit(text)) : CB_ERR;
 }
 
 int combo_selection(HWND combo) {
-    auto* box = dynamic_cast<DropDownComboBox*>(AfxWidget(combo));
+    auto* box = dynamic_cast<DropDownComboBox*>(afx_qt::widget(combo));
     return box != nullptr ? box->selection() : CB_ERR;
 }
 
 std::string combo_entry(HWND combo, int index) {
-    auto* box = qobject_cast<QComboBox*>(AfxWidget(combo));
-    return box != nullptr && index >= 0 && index < box->count() ? AfxTo8Bit(box->itemText(index)) : std::string();
+    auto* box = qobject_cast<QComboBox*>(afx_qt::widget(combo));
+    return box != nullptr && index >= 0 && index < box->count() ? afx_qt::to_8bit(box->itemText(index)) : std::string();
 }
 
 }  // namespace afx_backend

@@ -42,12 +42,12 @@ namespace afx_backend {
 
 std::optional<std::string> file_dialog(bool open, const std::string& default_extension, const std::string& file_name,
                                        DWORD flags, HWND owner) {
-    QFileDialog dialog(AfxWidget(owner));
+    QFileDialog dialog(afx_qt::widget(owner));
     dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);  // no must-exist check, also when opening
     if (!(flags & OFN_OVERWRITEPROMPT)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!default_extension.empty()) dialog.setDefaultSuffix(AfxFrom8Bit(default_extension));
-    if (!file_name.empty()) dialog.selectFile(AfxFrom8Bit(file_name));
+    if (!default_extension.empty()) dialog.setDefaultSuffix(afx_qt::from_8bit(default_extension));
+    if (!file_name.empty()) dialog.selectFile(afx_qt::from_8bit(file_name));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
 }
@@ -64,12 +64,12 @@ void message_box(const std::string& text, const std::string& caption, UINT type,
         default:
             break;
     }
-    QMessageBox box(icon, AfxFrom8Bit(caption), QString(), QMessageBox::Ok, AfxWidget(owner));
+    QMessageBox box(icon, afx_qt::from_8bit(caption), QString(), QMessageBox::Ok, afx_qt::widget(owner));
     box.setTextFormat(Qt::PlainText);
     // Qt wraps only at blanks, so a long path would be cut off.
     const QScreen* screen = box.screen();
     const int text_width = std::min(480, (screen != nullptr ? screen->availableGeometry().width() : 640) / 2);
-    box.setText(wrap_anywhere(AfxFrom8Bit(text), box.font(), text_width));
+    box.setText(wrap_anywhere(afx_qt::from_8bit(text), box.font(), text_width));
     // At least as wide as the title with the title bar's icon and buttons.
     const QFontMetrics title_metrics(QFontDatabase::systemFont(QFontDatabase::TitleFont));
     const int title_width = title_metrics.horizontalAdvance(box.windowTitle()) + 4 * title_metrics.height() +

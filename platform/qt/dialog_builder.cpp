@@ -39,7 +39,7 @@ QWidget* create_control(CWnd* owner, DialogWindow* window, const DialogControl& 
             button->setDefault((c.style & 0xF) == BS_DEFPUSHBUTTON);
             const UINT id = static_cast<UINT>(c.id);
             QObject::connect(button, &QPushButton::clicked, window,
-                             [owner, id] { owner->SendMessage(WM_COMMAND, AfxMakeWParam(id, BN_CLICKED)); });
+                             [owner, id] { owner->SendMessage(WM_COMMAND, afx_layer::make_wparam(id, BN_CLICKED)); });
             button->setGeometry(box);
             return button;
         }
@@ -82,7 +82,7 @@ QWidget* create_control(CWnd* owner, DialogWindow* window, const DialogControl& 
 namespace afx_backend {
 
 HWND create_dialog(CDialog* dialog, const DialogTemplate& t, HWND owner) {
-    auto* window = new DialogWindow(dialog, AfxWidget(owner));
+    auto* window = new DialogWindow(dialog, afx_qt::widget(owner));
 
     QFont font(QString::fromLocal8Bit(t.font_face));
     font.setPixelSize(mul_div(t.font_points, 96, 72));
@@ -102,12 +102,9 @@ HWND create_dialog(CDialog* dialog, const DialogTemplate& t, HWND owner) {
 
     std::vector<QWidget*> tab_stops;
     std::vector<QGroupBox*> groups;
-    int unnamed = 0;
     for (const DialogControl& c : t.controls) {
         QWidget* widget = create_control(dialog, window, c, QRect(px(c.x), py(c.y), px(c.cx), py(c.cy)), py(8));
-        widget->setObjectName(c.name != nullptr ? QString::fromLatin1(c.name)
-                                                : QStringLiteral("static_%1").arg(unnamed++));
-        widget->setProperty(kAfxControlId, c.id);
+        widget->setProperty(afx_qt::kControlId, c.id);
         widget->setFocusPolicy((c.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
         if (c.style & WS_TABSTOP) tab_stops.push_back(widget);
         if (auto* group = qobject_cast<QGroupBox*>(widget)) groups.push_back(group);
@@ -118,7 +115,7 @@ HWND create_dialog(CDialog* dialog, const DialogTemplate& t, HWND owner) {
     for (QGroupBox* group : groups) group->lower();
     for (std::size_t i = 1; i < tab_stops.size(); ++i) QWidget::setTabOrder(tab_stops[i - 1], tab_stops[i]);
     if (!tab_stops.empty()) tab_stops.front()->setFocus();
-    return AfxHandle(window);
+    return afx_qt::handle(window);
 }
 
 }  // namespace afx_backend

@@ -106,7 +106,7 @@ void DialogWindow::showSystemMenu(const QPoint& globalPos) {
             if (item.flags & MF_SEPARATOR) {
                 menu.addSeparator();
             } else {
-                menu.addAction(AfxFrom8Bit(item.text.str()))->setData(item.id);
+                menu.addAction(afx_qt::from_8bit(item.text.str()))->setData(item.id);
             }
         }
         if (QAction* chosen = menu.exec(globalPos)) command = chosen->data().toUInt();

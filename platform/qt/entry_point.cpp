@@ -45,7 +45,7 @@ int run_application(int argc, char** argv, CWinApp& app) {
     qInstallMessageHandler(previous);
     // No application display name: Qt would append it to every window title.
     if (app.m_pszAppName.IsEmpty()) {
-        app.m_pszAppName = AfxTitleFromModulePath(AfxTo8Bit(QCoreApplication::applicationFilePath()));
+        app.m_pszAppName = afx_layer::title_from_module_path(afx_qt::to_8bit(QCoreApplication::applicationFilePath()));
     }
     app.InitInstance();
     return 0;

@@ -17,19 +17,23 @@ struct HICON__ {
     QPixmap large;  ///< the 32 x 32 image DrawIcon paints
 };
 
-inline QWidget* AfxWidget(HWND window) {
+namespace afx_qt {
+
+inline QWidget* widget(HWND window) {
     return reinterpret_cast<QWidget*>(window);
 }
-inline HWND AfxHandle(QWidget* widget) {
+inline HWND handle(QWidget* widget) {
     return reinterpret_cast<HWND>(widget);
 }
 
 /// The widget property holding a control's id.
-constexpr const char* kAfxControlId = "dialogControlId";
+constexpr const char* kControlId = "dialogControlId";
 
-inline QString AfxFrom8Bit(const std::string& text) {
+inline QString from_8bit(const std::string& text) {
     return QString::fromLocal8Bit(text.c_str());
 }
-inline std::string AfxTo8Bit(const QString& text) {
+inline std::string to_8bit(const QString& text) {
     return text.toLocal8Bit().toStdString();
 }
+
+}  // namespace afx_qt

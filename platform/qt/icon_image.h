@@ -5,5 +5,7 @@
 
 #include "platform/resources.h"
 
+namespace afx_qt {
 /// One image of an icon resource, in its 16 colours, transparent where marked.
-QImage AfxRenderIconImage(const IconImage& image);
+QImage render_icon_image(const IconImage& image);
+}  // namespace afx_qt

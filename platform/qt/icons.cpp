@@ -6,12 +6,13 @@
 #include "platform/qt/handles.h"
 #include "platform/qt/icon_image.h"
 
-QImage AfxRenderIconImage(const IconImage& image) {
+QImage afx_qt::render_icon_image(const IconImage& image) {
     QImage out(image.size, image.size, QImage::Format_ARGB32);
     out.fill(Qt::transparent);
     for (int y = 0; y < image.size; ++y) {
         for (int x = 0; x < image.size; ++x) {
-            if (const std::optional<std::uint32_t> colour = AfxIconPixel(image, x, y)) out.setPixel(x, y, *colour);
+            if (const std::optional<std::uint32_t> colour = afx_layer::icon_pixel(image, x, y))
+                out.setPixel(x, y, *colour);
         }
     }
     return out;
@@ -22,7 +23,7 @@ namespace afx_backend {
 HICON create_icon(const IconResource& resource) {
     auto* handle = new HICON__;
     for (const IconImage& image : resource.images) {
-        const QPixmap pixmap = QPixmap::fromImage(AfxRenderIconImage(image));
+        const QPixmap pixmap = QPixmap::fromImage(afx_qt::render_icon_image(image));
         handle->icon.addPixmap(pixmap);
         if (image.size == 32 || handle->large.isNull()) handle->large = pixmap;
     }

@@ -71,7 +71,7 @@ namespace afx_backend {
 
 // The toolkit draws no caption: every Move is the system menu's.
 void system_move(HWND window, WPARAM, LPARAM) {
-    new KeyboardMove(AfxWidget(window));
+    new KeyboardMove(afx_qt::widget(window));
 }
 
 }  // namespace afx_backend

@@ -16,7 +16,7 @@ struct HDC__ {
 namespace afx_backend {
 
 HDC begin_paint(HWND window) {
-    return new HDC__(AfxWidget(window));
+    return new HDC__(afx_qt::widget(window));
 }
 
 void end_paint(HDC dc) {

@@ -10,7 +10,7 @@ int run_application(int, char**, CWinApp& app) {
     if (app.m_pszAppName.IsEmpty()) {
         wchar_t path[MAX_PATH + 1] = {};
         GetModuleFileNameW(nullptr, path, MAX_PATH);
-        app.m_pszAppName = AfxTitleFromModulePath(quendel::shown_to_utf8(path));
+        app.m_pszAppName = afx_layer::title_from_module_path(quendel::shown_to_utf8(path));
     }
     app.InitInstance();
     return 0;

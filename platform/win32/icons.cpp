@@ -41,7 +41,7 @@ HICON create_icon(const IconResource& resource) {
     auto* pixels = static_cast<std::uint32_t*>(bits);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
-            const std::optional<std::uint32_t> pixel = AfxIconPixel(*image, x, y);
+            const std::optional<std::uint32_t> pixel = afx_layer::icon_pixel(*image, x, y);
             pixels[y * size + x] = pixel.value_or(0);
             if (!pixel) mask[static_cast<std::size_t>(y * mask_row + x / 8)] |= static_cast<BYTE>(0x80 >> (x % 8));
         }

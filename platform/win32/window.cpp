@@ -9,6 +9,7 @@
 #include "patch/utf16.h"
 #include "platform/common/backend.h"
 #include "platform/common/message_params.h"
+#include "platform/common/system_menu.h"
 #include "platform/win32/dialog_template.h"
 #include "platform/win32/dialogs.h"
 
@@ -48,7 +49,7 @@ INT_PTR CALLBACK dialog_procedure(HWND window, UINT message, WPARAM wParam, LPAR
             return TRUE;
         case WM_HELP:
             // F1: the framework's Help command, for the application to handle.
-            dialog->SendMessage(WM_COMMAND, AfxMakeWParam(ID_HELP, 0), 0);
+            dialog->SendMessage(WM_COMMAND, afx_layer::make_wparam(ID_HELP, 0), 0);
             return TRUE;
         case WM_SYSCOMMAND: {
             const UINT command = static_cast<UINT>(wParam) & 0xFFF0;
@@ -81,12 +82,12 @@ INT_PTR CALLBACK dialog_procedure(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 // The program's own system-menu entries, appended once the dialog has made
-// them in OnInitDialog, after the two the framework starts every menu with.
+// them in OnInitDialog, after the framework's own.
 void append_system_menu(HWND window, CDialog& dialog) {
     HMENU menu = ::GetSystemMenu(window, FALSE);
     if (menu == nullptr) return;
     const std::vector<CMenu::Item>& items = dialog.GetSystemMenu(FALSE)->items();
-    for (std::size_t i = 2; i < items.size(); ++i) {
+    for (std::size_t i = afx_layer::kSystemMenuEntryCount; i < items.size(); ++i) {
         const std::wstring text = quendel::utf8_to_shown(items[i].text.str());
         ::AppendMenuW(menu, items[i].flags, items[i].id, items[i].text.IsEmpty() ? nullptr : text.c_str());
     }

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/common/backend.h"
-#include "platform/test_driver.h"
+#include "platform/testing/test_driver.h"
 
 namespace afx_test {
 namespace {

@@ -2,7 +2,7 @@
 // The test driver over Qt: QTest's simulated keys and clicks, sent where the
 // focus or the pointer would take them.
 
-#include "platform/test_driver.h"
+#include "platform/testing/test_driver.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -27,7 +27,8 @@ QWidget* active_dialog() {
 
 QWidget* control(int id) {
     QWidget* dialog = active_dialog();
-    QWidget* found = dialog != nullptr ? AfxWidget(afx_backend::find_control(AfxHandle(dialog), id)) : nullptr;
+    QWidget* found =
+        dialog != nullptr ? afx_qt::widget(afx_backend::find_control(afx_qt::handle(dialog), id)) : nullptr;
     if (found == nullptr) ADD_FAILURE() << "no control " << id << " in the active dialog";
     return found;
 }
@@ -68,7 +69,7 @@ void click_at(QWidget* widget, QPoint position) {
 
 int run_modal(CDialog& dialog, const std::function<void()>& body) {
     QTimer::singleShot(0, [&] {
-        QWidget* window = AfxWidget(dialog.GetSafeHwnd());
+        QWidget* window = afx_qt::widget(dialog.GetSafeHwnd());
         if (window == nullptr) return;
         if (!QTest::qWaitForWindowActive(window)) ADD_FAILURE() << "the dialog never became active";
         body();
@@ -83,7 +84,7 @@ void click(int id) {
 }
 
 void type(const std::string& text) {
-    QTest::keyClicks(key_target(), AfxFrom8Bit(text));
+    QTest::keyClicks(key_target(), afx_qt::from_8bit(text));
 }
 
 void press(Key key) {
@@ -108,7 +109,7 @@ void type_into(int id, const std::string& text) {
 }
 
 void choose_from_system_menu(const std::string& entry, const std::function<void()>& inside) {
-    const QString wanted = AfxFrom8Bit(entry);
+    const QString wanted = afx_qt::from_8bit(entry);
     QTimer::singleShot(0, [wanted, inside] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (menu == nullptr) {
@@ -167,7 +168,7 @@ int focused_control() {
     QWidget* dialog = active_dialog();
     for (QWidget* widget = QApplication::focusWidget(); widget != nullptr && widget != dialog;
          widget = widget->parentWidget()) {
-        const QVariant id = widget->property(kAfxControlId);
+        const QVariant id = widget->property(afx_qt::kControlId);
         if (id.isValid()) return id.toInt();
     }
     return 0;
@@ -175,12 +176,12 @@ int focused_control() {
 
 std::string control_text(int id) {
     QWidget* widget = control(id);
-    return widget != nullptr ? afx_backend::window_text(AfxHandle(widget)) : std::string();
+    return widget != nullptr ? afx_backend::window_text(afx_qt::handle(widget)) : std::string();
 }
 
 int combo_selection(int id) {
     QWidget* widget = control(id);
-    return widget != nullptr ? afx_backend::combo_selection(AfxHandle(widget)) : CB_ERR;
+    return widget != nullptr ? afx_backend::combo_selection(afx_qt::handle(widget)) : CB_ERR;
 }
 
 bool combo_dropped(int id) {
@@ -193,18 +194,19 @@ std::vector<std::string> dialog_texts() {
     QWidget* dialog = active_dialog();
     if (dialog == nullptr) return texts;
     for (QWidget* child : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child->property(kAfxControlId).isValid()) texts.push_back(afx_backend::window_text(AfxHandle(child)));
+        if (child->property(afx_qt::kControlId).isValid())
+            texts.push_back(afx_backend::window_text(afx_qt::handle(child)));
     }
     return texts;
 }
 
 std::string dialog_caption() {
     QWidget* dialog = active_dialog();
-    return dialog != nullptr ? AfxTo8Bit(dialog->windowTitle()) : std::string();
+    return dialog != nullptr ? afx_qt::to_8bit(dialog->windowTitle()) : std::string();
 }
 
 bool is_visible(const CDialog& dialog) {
-    return dialog.GetSafeHwnd() != nullptr && AfxWidget(dialog.GetSafeHwnd())->isVisible();
+    return dialog.GetSafeHwnd() != nullptr && afx_qt::widget(dialog.GetSafeHwnd())->isVisible();
 }
 
 Point dialog_position() {

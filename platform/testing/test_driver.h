@@ -2,8 +2,8 @@
 #pragma once
 // For tests only: the dialogs driven as a user drives them, by control ids,
 // texts and keys, so that one scenario runs unchanged on every backend. Each
-// backend implements these functions next to its windows; message boxes and
-// file dialogs are answered through platform/test_hooks.h.
+// backend implements these functions beside this header (qt_, win32_); message
+// boxes and file dialogs are answered through platform/test_hooks.h.
 //
 // Everything acts on the active window: the topmost modal dialog, or the
 // popup (a menu, a dropped list) it has open.

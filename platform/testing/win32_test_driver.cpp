@@ -7,7 +7,7 @@
 // its modal loops: the system menu and Move run loops of their own that only
 // later keys end, which a scenario on the dialog's thread could never send.
 
-#include "platform/test_driver.h"
+#include "platform/testing/test_driver.h"
 
 #include <gtest/gtest.h>
 
