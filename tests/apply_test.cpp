@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <tuple>
 
 #include "patch/file_system.h"
@@ -159,6 +160,10 @@ struct FailureCase {
     std::vector<Message> messages;  // "OUT" stands for the output name, "IN" for the input's
     std::string reason;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const FailureCase kFailures[] = {
     {"CreateTemp",

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -38,6 +39,11 @@ struct RewriteCase {
     std::int64_t offset;  // -1: SignatureNotFound
     bool repatch = false;
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const RewriteCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::vector<RewriteCase> rewrite_cases() {
     const Bytes a = filler(1000, 3), b = filler(777, 9);
