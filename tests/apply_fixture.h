@@ -169,6 +169,24 @@ private:
 // What is at the output name before the run: each must be exactly as it was
 // after any failure, and nothing may be left beside it.
 enum class OutputKind { Missing, File, HardLinked, Symlinked, Dangling };
+inline const char* kind_name(OutputKind kind) {
+    switch (kind) {
+        case OutputKind::Missing:
+            return "Missing";
+        case OutputKind::File:
+            return "File";
+        case OutputKind::HardLinked:
+            return "HardLinked";
+        case OutputKind::Symlinked:
+            return "Symlinked";
+        case OutputKind::Dangling:
+            return "Dangling";
+    }
+    return "Unknown";
+}
+inline void PrintTo(OutputKind kind, std::ostream* out) {
+    *out << kind_name(kind);
+}
 /// The kinds this system has: symbolic links need privileges on Windows.
 std::vector<OutputKind> output_kinds();
 /// The permission bits a new output file gets.

@@ -219,22 +219,6 @@ const FailureCase kFailures[] = {
     {"Cancel", Fault::Cancel, ApplyStatus::Interrupted, {}, ""},
 };
 
-const char* kind_name(OutputKind kind) {
-    switch (kind) {
-        case OutputKind::Missing:
-            return "Missing";
-        case OutputKind::File:
-            return "File";
-        case OutputKind::HardLinked:
-            return "HardLinked";
-        case OutputKind::Symlinked:
-            return "Symlinked";
-        case OutputKind::Dangling:
-            return "Dangling";
-    }
-    return "Unknown";
-}
-
 // Copied after the search, or on a thread of its own while the search runs.
 class EveryFailure : public ApplyFiles,
                      public ::testing::WithParamInterface<std::tuple<bool, OutputKind, FailureCase>> {};
