@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "patch/file_system.h"
+#include "patch/standard_streams.h"
 #include "patch/temp_name.h"
 
 namespace quendel {
@@ -47,9 +47,6 @@ std::string hidden_name(const std::string& target) {
 bool kernel_copy_unsupported(int error) {
     return error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
 }
-
-// Descriptors 0 to 2 that were closed when the program started.
-bool g_closed_at_start[3] = {};
 
 class PosixFileSystem final : public FileSystem {
 public:
@@ -341,7 +338,7 @@ private:
     }
 
     std::FILE* standard_stream(std::FILE* stream, const char* closed) {
-        if (!g_closed_at_start[fileno(stream)]) return stream;
+        if (!standard_stream_closed_at_start(fileno(stream))) return stream;
         error_ = closed;
         return nullptr;
     }
@@ -390,22 +387,6 @@ private:
 };
 
 }  // namespace
-
-// As coreutils does: a closed standard descriptor gets /dev/null, opened the
-// wrong way round so any use of it fails instead of reading or writing
-// something, and the program's own files never land on 0, 1 or 2.
-void reserve_standard_streams() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int stand_in = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-        if (stand_in != fd) {
-            // Lower descriptors are open, so this can only be a failed open.
-            if (stand_in >= 0) ::close(stand_in);
-            std::abort();
-        }
-        g_closed_at_start[fd] = true;
-    }
-}
 
 FileSystem& system_file_system() {
     static PosixFileSystem files;

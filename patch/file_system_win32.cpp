@@ -12,8 +12,10 @@
 
 #include "patch/file_system.h"
 #include "patch/newer_windows.h"
+#include "patch/standard_streams.h"
 #include "patch/temp_name.h"
 #include "patch/utf16.h"
+#include "patch/windows_names.h"
 
 namespace quendel {
 namespace {
@@ -26,86 +28,8 @@ constexpr DWORD kCopyStep = 1024 * 1024;
 constexpr std::uint64_t kNoVolume = ~std::uint64_t{0};
 std::atomic<std::uint64_t> g_unidentified{0};
 
-// Standard streams 0 to 2 the program was started without.
-bool g_closed_at_start[3] = {};
-
-bool is_separator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
-wchar_t upper(wchar_t c) {
-    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-}
-
-bool starts_with(const std::wstring& text, const wchar_t* prefix, bool any_case = false) {
-    for (std::size_t i = 0; prefix[i] != 0; ++i) {
-        if (i >= text.size()) return false;
-        if (any_case ? upper(text[i]) != upper(prefix[i]) : text[i] != prefix[i]) return false;
-    }
-    return true;
-}
-
-// "\\.\" and "\\?\" (either slash in the first, as Windows reads it) and
-// "\??\": names in the system's own namespace, where no DOS device names apply.
-bool device_path(const std::wstring& name) {
-    return (name.size() >= 4 && is_separator(name[0]) && is_separator(name[1]) &&
-            (name[2] == L'.' || name[2] == L'?') && is_separator(name[3])) ||
-           starts_with(name, L"\\??\\");
-}
-
-// Of those, the ones Windows takes exactly as written, with no length limit.
-bool literal_name(const std::wstring& name) {
-    return starts_with(name, L"\\\\?\\") || starts_with(name, L"\\??\\");
-}
-
 std::string utf8(const std::wstring& wide) {
     return shown_to_utf8(wide);
-}
-
-// The device a name means whatever folder it is in and whatever extension it
-// has ("C:\x\nul.txt", "Com1 .bin"), as Windows reads it; empty for any
-// other name. Windows 10 added the superscript digits, which are refused
-// everywhere: on older versions they are unusual file names at best.
-std::wstring dos_device(const std::wstring& name) {
-    if (device_path(name)) return {};
-    std::size_t start = name.find_last_of(L"\\/");
-    start = start == std::wstring::npos ? (name.size() >= 2 && name[1] == L':' ? 2 : 0) : start + 1;
-    std::wstring base = name.substr(start);
-    while (!base.empty() && (base.back() == L' ' || base.back() == L'.')) base.pop_back();
-    base = base.substr(0, base.find_first_of(L".:"));
-    while (!base.empty() && base.back() == L' ') base.pop_back();
-    for (wchar_t& c : base) c = upper(c);
-    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL") return base;
-    const bool numbered = base.size() == 4 && (starts_with(base, L"COM") || starts_with(base, L"LPT"));
-    const wchar_t digit = numbered ? base[3] : 0;
-    if ((digit >= L'1' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3) return base;
-    return {};
-}
-
-// Whether a name can lead to a plain file at all; pipes, mailslots, consoles
-// and devices are told by their names, before anything opens them.
-bool may_be_plain_file(const std::wstring& name) {
-    const auto unc_share_ok = [](const std::wstring& rest) {
-        // server\share\...: the shares PIPE and MAILSLOT are no folders.
-        const std::size_t server_end = rest.find_first_of(L"\\/");
-        if (server_end == std::wstring::npos) return false;
-        const std::wstring share =
-            rest.substr(server_end + 1, rest.find_first_of(L"\\/", server_end + 1) - server_end - 1);
-        std::wstring upper_share;
-        for (wchar_t c : share) upper_share += upper(c);
-        return upper_share != L"PIPE" && upper_share != L"MAILSLOT";
-    };
-    if (device_path(name)) {
-        const std::wstring rest = name.substr(4);
-        const bool drive = rest.size() > 3 && rest[1] == L':' && is_separator(rest[2]);
-        if (drive) return true;
-        if (starts_with(rest, L"UNC\\", true)) return unc_share_ok(rest.substr(4));
-        return false;
-    }
-    if (name.size() > 2 && is_separator(name[0]) && is_separator(name[1])) return unc_share_ok(name.substr(2));
-    std::wstring upper_name;
-    for (wchar_t c : name) upper_name += upper(c);
-    return upper_name != L"CONIN$" && upper_name != L"CONOUT$";
 }
 
 HANDLE handle_of(std::FILE* file) {
@@ -274,12 +198,12 @@ public:
     }
 
     std::FILE* standard_input() override {
-        if (g_closed_at_start[0]) return closed("standard input is closed");
+        if (standard_stream_closed_at_start(0)) return closed("standard input is closed");
         _setmode(_fileno(stdin), _O_BINARY);
         return stdin;
     }
     std::FILE* standard_output() override {
-        if (g_closed_at_start[1]) return closed("standard output is closed");
+        if (standard_stream_closed_at_start(1)) return closed("standard output is closed");
         std::fflush(stdout);
         _setmode(_fileno(stdout), _O_BINARY);
         return stdout;
@@ -510,30 +434,7 @@ private:
         return true;
     }
 
-    // A full path in the form Windows takes as written.
-    static std::wstring long_form(const std::wstring& full) {
-        if (literal_name(full)) return full;
-        // "\\.\C:\x" is "\\?\C:\x" once Windows has read it.
-        if (device_path(full)) return L"\\\\?\\" + full.substr(4);
-        const bool unc = full.size() > 2 && full[0] == L'\\' && full[1] == L'\\';
-        return unc ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
-    }
-
-    bool full_path(const std::wstring& name, std::wstring& full) {
-        if (literal_name(name)) {
-            full = name;
-            return true;
-        }
-        std::vector<wchar_t> buffer(MAX_PATH);
-        DWORD length = GetFullPathNameW(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-        if (length >= buffer.size()) {
-            buffer.resize(length + 1);
-            length = GetFullPathNameW(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-        }
-        if (length == 0 || length >= buffer.size()) return fail();
-        full.assign(buffer.data(), length);
-        return true;
-    }
+    bool full_path(const std::wstring& name, std::wstring& full) { return full_path_of(name, full) || fail(); }
 
     bool put(HANDLE handle, std::uint64_t offset, const void* data, std::size_t size) {
         const char* bytes = static_cast<const char*>(data);
@@ -590,50 +491,7 @@ private:
     std::string error_;
 };
 
-std::atomic<bool> g_hide_newer{false};
-
-// Whether a standard handle leads anywhere: none at all, or one that is not
-// open in this process (the C runtime then keeps -1 or -2), does not.
-bool usable(HANDLE handle) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || handle == reinterpret_cast<HANDLE>(-2)) return false;
-    SetLastError(NO_ERROR);
-    return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
-}
-
 }  // namespace
-
-void* newer_kernel32_function(const char* name) {
-    if (g_hide_newer) return nullptr;
-    return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
-}
-
-void hide_newer_kernel32_functions(bool hidden) {
-    g_hide_newer = hidden;
-}
-
-// A closed standard stream gets NUL, opened the wrong way round so any use
-// of it fails rather than reading or writing something. The handle value
-// the program was started with may be given out again to a file it opens;
-// the runtime's own messages go to the standard handles, so those are
-// replaced too.
-void reserve_standard_streams() {
-    const DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (usable(reinterpret_cast<HANDLE>(_get_osfhandle(fd)))) continue;
-        g_closed_at_start[fd] = true;
-        HANDLE stand_in =
-            CreateFileW(L"NUL", fd == 0 ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (stand_in == INVALID_HANDLE_VALUE) continue;
-        const int other = _open_osfhandle(reinterpret_cast<std::intptr_t>(stand_in), fd == 0 ? _O_WRONLY : _O_RDONLY);
-        if (other < 0) {
-            CloseHandle(stand_in);
-            continue;
-        }
-        if (_dup2(other, fd) == 0) SetStdHandle(ids[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
-        _close(other);
-    }
-}
 
 FileSystem& system_file_system() {
     static Win32FileSystem files;
