@@ -104,39 +104,7 @@ TEST_F(Cli, AMissingNameIsNeverTakenForItsLookAlike) {
 // `closed` (0 input, 1 output, -1 none) is `value`, the others an empty input
 // and files.
 test::CommandResult run_direct(const std::string& args, int closed = -1, HANDLE value = nullptr) {
-    const test::TempDir streams;
-    const std::wstring out_path = utf8_to_shown(streams.file("out")), err_path = utf8_to_shown(streams.file("err"));
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    auto open = [&](const wchar_t* path, DWORD access, DWORD disposition) {
-        return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    };
-    HANDLE in = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE out = open(out_path.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = open(err_path.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = closed == 0 ? value : in;
-    startup.hStdOutput = closed == 1 ? value : out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    std::wstring line = utf8_to_shown(shell_quoted(test::kTool) + " " + args);
-    test::CommandResult result;
-    if (CreateProcessW(utf8_to_shown(test::kTool).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        result.status = static_cast<int>(code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    for (HANDLE handle : {in, out, err}) CloseHandle(handle);
-    const Bytes out_bytes = test::read_file(streams.file("out")), err_bytes = test::read_file(streams.file("err"));
-    result.out.assign(out_bytes.begin(), out_bytes.end());
-    result.err.assign(err_bytes.begin(), err_bytes.end());
-    return result;
+    return test::run_process(utf8_to_shown(test::kTool).c_str(), shell_quoted(test::kTool) + " " + args, closed, value);
 }
 
 // A surrogate without its partner has no UTF-8 form: no file could be named

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -86,34 +84,29 @@ std::string shell_quoted(const std::string& text) {
     return out + "\"";
 }
 
-// cmd.exe with the output streams in files and an empty input, as the POSIX
-// version's shell redirections do; /s takes the command after /c literally.
-CommandResult run_command(const std::string& command) {
+CommandResult run_process(const wchar_t* program, const std::string& line, int replaced, void* handle) {
     TempDir dir;
-    const std::string out_path = dir.file("out"), err_path = dir.file("err");
+    const std::wstring out_path = utf8_to_shown(dir.file("out")), err_path = utf8_to_shown(dir.file("err"));
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    auto open = [&](const std::string& path, DWORD access, DWORD disposition) {
-        return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+    auto open = [&](const wchar_t* path, DWORD access, DWORD disposition) {
+        return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     };
-    HANDLE in = open("NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE out = open(out_path, GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = open(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE in = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = open(out_path.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = open(err_path.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in;
-    startup.hStdOutput = out;
+    startup.hStdInput = replaced == 0 ? handle : in;
+    startup.hStdOutput = replaced == 1 ? handle : out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const char* shell = std::getenv("COMSPEC");
-    const std::string line =
-        std::string("\"") + (shell != nullptr ? shell : "cmd.exe") + "\" /d /s /c \"" + command + "\"";
     // In UTF-16, so names outside the ANSI code page reach the program as they are.
     std::wstring wide_line = utf8_to_shown(line);
     const BOOL started =
-        CreateProcessW(nullptr, wide_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+        CreateProcessW(program, wide_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CommandResult result;
     if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
@@ -123,14 +116,20 @@ CommandResult run_command(const std::string& command) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
-    for (HANDLE handle : {in, out, err}) CloseHandle(handle);
-    auto bytes = [](const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    };
-    result.out = bytes(out_path);
-    result.err = started ? bytes(err_path) : "cannot start: " + line;
+    for (HANDLE opened : {in, out, err}) CloseHandle(opened);
+    const std::optional<Bytes> out_bytes = read_exact(dir.file("out")), err_bytes = read_exact(dir.file("err"));
+    if (out_bytes) result.out.assign(out_bytes->begin(), out_bytes->end());
+    if (err_bytes) result.err.assign(err_bytes->begin(), err_bytes->end());
+    if (!started) result.err = "cannot start: " + line;
     return result;
+}
+
+// cmd.exe with the output streams in files and an empty input, as the POSIX
+// version's shell redirections do; /s takes the command after /c literally.
+CommandResult run_command(const std::string& command) {
+    const char* shell = std::getenv("COMSPEC");
+    return run_process(nullptr,
+                       std::string("\"") + (shell != nullptr ? shell : "cmd.exe") + "\" /d /s /c \"" + command + "\"");
 }
 
 void write_exact(const std::string& name, const Bytes& bytes) {
