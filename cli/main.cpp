@@ -15,9 +15,11 @@
 
 #include "cli/console.h"
 #include "cli/help.h"
+#include "cli/image_report.h"
 #include "cpu/cpu_probe.h"
 #include "patch/apply.h"
 #include "patch/file_system.h"
+#include "patch/image_checks.h"
 #include "patch/messages.h"
 #include "patch/patch_data.h"
 #include "patch/rewriter.h"
@@ -109,6 +111,7 @@ int run_apply(const std::string& label, const std::string& input, const std::str
                            << '\n';
                 }
             }
+            quendel::print_patch_warnings(status, input, output, hit, quendel::replacement_routine(row));
             status.flush();
             return kExitPatched;
         }
@@ -136,7 +139,9 @@ int run_check(const std::string& input) {
         say_error(with_reason(quendel::messages::with_name(quendel::messages::kCantOpen, input), reason));
         return kExitUsage;
     }
-    const quendel::ImageScan scan = quendel::scan_image(file);
+    std::vector<std::uint8_t> image;
+    const quendel::ImageScan scan =
+        quendel::scan_image(file, quendel::kDefaultBlockSize, &image, quendel::kLargestCheckedImage);
     reason = std::ferror(file) ? std::strerror(errno) : "";
     std::fclose(file);
     if (scan.read_error) {
@@ -168,6 +173,7 @@ int run_check(const std::string& input) {
     } else {
         std::cout << input << ": cannot be patched: applying would fail\n";
     }
+    quendel::print_image_checks(std::cout, input, image, scan);
     return scan.patchable() ? kExitPatched : kExitNoSignature;
 }
 
@@ -213,7 +219,12 @@ int main(int argc, char** argv) {
         "\n"
         "--check writes nothing. It prints where the first original routine is and how\n"
         "many there are (only the first is replaced), where the replacement routine is\n"
-        "and its divider if the image already holds one, and what applying would do.",
+        "and its divider if the image already holds one, and what applying would do.\n"
+        "It then prints the image's 8-bit sum, whether the routine lies in an LHA\n"
+        "module and whether that module's header and CRC-16 check out, each as it is\n"
+        "now and after each divider's patch, with a warning for every check the patch\n"
+        "would break. Applying prints those warnings after \"Patch applied\". Nothing\n"
+        "beyond the 22 bytes is ever changed to mend them.",
         kProgram};
     app.formatter(std::make_shared<quendel::HelpFormatter>());
     app.set_help_flag();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "patch/patch_data.h"
 
@@ -71,6 +72,9 @@ struct ImageScan {
 };
 
 /// Reads `input` to its end and reports the signature and replacement routines in it.
-ImageScan scan_image(std::FILE* input, std::size_t block_size = kDefaultBlockSize);
+/// With `keep`, the bytes read are left there while the image is no longer
+/// than `keep_limit`; past that `keep` is emptied and stays so.
+ImageScan scan_image(std::FILE* input, std::size_t block_size = kDefaultBlockSize,
+                     std::vector<std::uint8_t>* keep = nullptr, std::size_t keep_limit = 0);
 
 }  // namespace quendel

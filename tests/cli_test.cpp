@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "patch/patch_data.h"
 #include "quendel_version.h"
 #include "tests/cli_fixture.h"
+#include "tests/lha_images.h"
 #include "tests/system_cpu_info.h"
 #include "tests/test_support.h"
 
@@ -68,18 +70,27 @@ TEST_F(Cli, ExitStatusesByOutcome) {
     EXPECT_EQ(test::read_file(in), image);
 }
 
+// The lines --check gives on the routines: its first three. What follows is
+// on the image's own checks.
+std::string routine_lines(const std::string& out) {
+    std::size_t end = 0;
+    for (int line = 0; line < 3 && end != std::string::npos; ++line) end = out.find('\n', end + (line > 0));
+    return end == std::string::npos ? out : out.substr(0, end + 1);
+}
+
 TEST_F(Cli, CheckReadsOnlyAndTellsWhatApplyingWouldDo) {
     auto r = tool("--check " + shell_quoted(in));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, in + ": search routine at 0x1234, 2 in all (only the first is ever replaced)\n" + in +
-                         ": no replacement routine\n" + in +
-                         ": can be patched: applying replaces the search routine at 0x1234\n");
+    EXPECT_EQ(routine_lines(r.out), in + ": search routine at 0x1234, 2 in all (only the first is ever replaced)\n" +
+                                        in + ": no replacement routine\n" + in +
+                                        ": can be patched: applying replaces the search routine at 0x1234\n");
 
     ASSERT_EQ(tool("--divider 1/3 " + shell_quoted(in) + " " + shell_quoted(out)).status, 0);
     r = tool("--check " + shell_quoted(out));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, out + ": search routine at 0x143e\n" + out + ": replacement routine at 0x1234, divider 1/3\n" +
-                         out + ": can be patched: applying changes the divider of the replacement routine at 0x1234\n");
+    EXPECT_EQ(routine_lines(r.out),
+              out + ": search routine at 0x143e\n" + out + ": replacement routine at 0x1234, divider 1/3\n" + out +
+                  ": can be patched: applying changes the divider of the replacement routine at 0x1234\n");
 
     // Our routine after the search routine: applying would patch the search routine.
     test::write_file(out, concat({filler(16), test::signature(), test::replacement_with(8, 2)}));
@@ -94,7 +105,7 @@ TEST_F(Cli, CheckReadsOnlyAndTellsWhatApplyingWouldDo) {
     test::write_file(out, filler(100));
     r = tool("--check -  < " + shell_quoted(out));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
+    EXPECT_EQ(routine_lines(r.out),
               "-: search routine not found\n-: no replacement routine\n-: cannot be patched: applying would fail\n");
     EXPECT_EQ(test::read_file(out), filler(100));
 }
@@ -132,15 +143,144 @@ TEST_F(Cli, StandardStreamsCarryTheImageAndTextGoesToStandardError) {
         {"-d 2/5 " + shell_quoted(in) + " " + shell_quoted(result) + " > " + shell_quoted(result), true},
         {"-d 2/5 - " + shell_quoted(result) + " < " + shell_quoted(in), false},
     };
-    const std::string lines = "Patch applied\nRoutine replaced at offset 0x1234\n";
     for (const Case& c : cases) {
         std::filesystem::remove(result);
         const auto r = tool(c.args);
+        // With neither end a file, the image cannot be read again to look at its checks.
+        const std::string lines =
+            "Patch applied\nRoutine replaced at offset 0x1234\n" +
+            std::string(&c == &cases[0] ? "Note: the image's own checks were not examined (neither file could be "
+                                          "read again whole)\n"
+                                        : "");
         EXPECT_EQ(r.status, 0) << c.args;
         EXPECT_EQ(test::read_file(result), patched) << c.args;
         EXPECT_EQ(r.err, c.image_on_stdout ? lines : "") << c.args;
         EXPECT_EQ(r.out, c.image_on_stdout ? "" : lines) << c.args;
     }
+}
+
+// Images built from the LHA format's description. --check says where the
+// routine lies and what each divider's patch does to the image's own checks;
+// applying warns of each check it breaks, after the lines it always prints.
+TEST_F(Cli, CheckTellsWhatThePatchDoesToTheImagesOwnChecks) {
+    const Bytes routine = test::signature();
+    const Bytes stored =
+        test::lha_module({1, "-lh0-", "awardext.rom", concat({filler(300), routine, filler(40)}), {}, {}});
+    Bytes damaged = stored;
+    damaged[1] ^= 0x01;
+    Bytes zero = concat({filler(64), routine, filler(64)});
+    zero.push_back(static_cast<std::uint8_t>(-test::byte_sum_of(zero)));
+    Bytes noise = filler(2000, 9);
+    for (std::size_t at = 0; at + 8 < noise.size(); at += 131) {
+        noise[at] = '-';
+        noise[at + 1] = 'l';
+        noise[at + 2] = 'h';
+    }
+    const std::uint16_t crc = test::crc16_of(concat({filler(300), routine, filler(40)}));
+    // The stored module's CRC-16 as each divider's patch leaves it.
+    const auto crc_after = [](const DividerSetting& row) {
+        const Routine written = replacement_routine(row);
+        return test::crc16_of(concat({filler(300), Bytes(written.begin(), written.end()), filler(40)}));
+    };
+    const std::string crc_broken =
+        "the patch breaks the CRC-16 of LHA module \"awardext.rom\" at 0x0: a BIOS that "
+        "checks it will refuse the module";
+    const std::string zero_broken =
+        "the image sums to 0 modulo 256 and will not after the patch: if that is a "
+        "checksum of its own, the patch breaks it";
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::vector<std::string> lines;  ///< after the sum line, before the lines for each divider
+        bool in_stored_module;           ///< then each divider's line gives the module's checks
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"raw code only",
+         concat({filler(100), routine, filler(100)}),
+         {"the routine at 0x64 lies outside every LHA module (none found)"},
+         false,
+         {}},
+        {"in a stored module",
+         stored,
+         {"the routine at 0x15a lies in LHA module \"awardext.rom\" (-lh0-, level 1, 0x0-0x197): header check good, "
+          "CRC-16 " +
+          test::hex(crc, 4) + " matches its header"},
+         true,
+         {crc_broken}},
+        {"compressed module before",
+         concat({test::lha_module({1, "-lh5-", "original.tmp", filler(400, 4), 0x1234, {}}), routine}),
+         {"the routine at 0x1be lies outside every LHA module (1 found)"},
+         false,
+         {}},
+        {"damaged header",
+         damaged,
+         {"1 place shaped like an LHA header fails its own check (first at 0x0): damage, or bytes that look so by "
+          "chance",
+          "LHA layout not recognised: the routine at 0x15a may lie in a module whose header at 0x0 fails its own "
+          "check"},
+         false,
+         {}},
+        {"summing to zero",
+         zero,
+         {"the routine at 0x40 lies outside every LHA module (none found)"},
+         false,
+         {zero_broken}},
+        {"noise holding -lh",
+         concat({noise, routine}),
+         {"the routine at 0x7d0 lies outside every LHA module (none found)"},
+         false,
+         {}},
+    };
+    const std::uint8_t moves[] = {0x9A, 0x9F, 0x96};
+    for (const Case& c : cases) {
+        test::write_file(in, c.image);
+        const auto check = tool("--check " + shell_quoted(in));
+        EXPECT_EQ(check.status, 0) << c.name;
+        const std::uint8_t sum = test::byte_sum_of(c.image);
+        std::string expected =
+            routine_lines(check.out) + in + ": image sum " + test::hex(sum, 2) + " (all bytes, modulo 256)" +
+            (sum == 0 ? ": the image sums to 0, a sign that it carries a checksum of its own" : "") + "\n";
+        for (const std::string& line : c.lines) expected += in + ": " + line + "\n";
+        for (std::size_t i = 0; i < kDividerSettings.size(); ++i) {
+            const std::string after = c.in_stored_module ? ", module header check good, CRC-16 " +
+                                                               test::hex(crc_after(kDividerSettings[i]), 4) +
+                                                               " where the header says " + test::hex(crc, 4)
+                                                         : "";
+            expected += in + ": after --divider " + kDividerSettings[i].label + ": image sum " +
+                        test::hex(static_cast<std::uint8_t>(sum + moves[i]), 2) + after + "\n";
+        }
+        for (const std::string& warning : c.warnings) expected += in + ": warning: " + warning + "\n";
+        EXPECT_EQ(check.out, expected) << c.name;
+
+        const auto apply = tool("-d 1/2 " + shell_quoted(in) + " " + shell_quoted(out));
+        EXPECT_EQ(apply.status, 0) << c.name;
+        std::string applied =
+            "Patch applied\nRoutine replaced at offset " +
+            test::hex(static_cast<std::size_t>(
+                std::search(c.image.begin(), c.image.end(), routine.begin(), routine.end()) - c.image.begin())) +
+            "\n";
+        for (const std::string& warning : c.warnings) applied += "Warning: " + warning + "\n";
+        EXPECT_EQ(apply.out, applied) << c.name;
+        // The written image is what it always was: nothing beyond the 22 bytes is mended.
+        Bytes patched = c.image;
+        const auto at = std::search(patched.begin(), patched.end(), routine.begin(), routine.end());
+        std::copy(kReplacementInitial.begin(), kReplacementInitial.end(), at);
+        EXPECT_EQ(test::read_file(out), patched) << c.name;
+    }
+}
+
+// With the image on standard output, the warnings go with the other lines to standard error.
+TEST_F(Cli, WarningsFollowTheStatusLinesToStandardError) {
+    Bytes zero = concat({filler(64), test::signature()});
+    zero.push_back(static_cast<std::uint8_t>(-test::byte_sum_of(zero)));
+    test::write_file(in, zero);
+    const auto r = tool("-d 2/5 " + shell_quoted(in) + " - > " + shell_quoted(out));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Patch applied\nRoutine replaced at offset 0x40\nWarning: the image sums to 0 modulo 256 and "
+              "will not after the patch: if that is a checksum of its own, the patch breaks it\n");
 }
 
 TEST_F(Cli, FailuresKeepAnEarlierOutputAndGiveTheSystemsReason) {

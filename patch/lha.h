@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The LHA (LZH) modules most BIOS images of the Athlon's era keep their code
+// in. Each header carries a check of its own (an 8-bit sum, or a CRC-16 for
+// level 2) and the CRC-16 of the unpacked data, which the boot block checks
+// when it unpacks the module.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quendel {
+
+/// The bytes of an image, with the 22 bytes at `patch_at` seen as `patch`
+/// holds them when `patch` is set: the image as a patch would leave it.
+struct ImageView {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t patch_at = 0;
+    const std::uint8_t* patch = nullptr;
+    std::size_t patch_size = 0;
+
+    std::uint8_t operator[](std::size_t at) const {
+        return patch != nullptr && at - patch_at < patch_size ? patch[at - patch_at] : data[at];
+    }
+};
+
+/// One module whose header checked out.
+struct LhaModule {
+    std::size_t offset = 0;       ///< first byte of its header
+    std::size_t data_offset = 0;  ///< first packed byte
+    std::size_t end = 0;          ///< one past its last packed byte
+    std::string method;           ///< "-lh5-"
+    std::string name;
+    int level = 0;
+    std::uint16_t crc = 0;  ///< of the unpacked data, as the header says
+
+    /// Stored rather than compressed: its CRC-16 is over the bytes as they lie.
+    bool stored() const { return method == "-lh0-"; }
+};
+
+/// A place that looks like a header but fails its own check, so is no module.
+struct DamagedHeader {
+    std::size_t offset = 0;
+    /// Where its data would end, when that lies inside the image; else 0.
+    std::size_t claimed_end = 0;
+};
+
+struct LhaLayout {
+    /// False when a header that checks out claims bytes the image does not
+    /// have: a cut or foreign layout, so nothing is said about where code lies.
+    bool recognised = true;
+    std::string problem;  ///< why, when not recognised
+    std::vector<LhaModule> modules;
+    std::vector<DamagedHeader> damaged;
+};
+
+/// CRC-16 as LHA computes it (polynomial 0xA001 reflected, starting at 0).
+std::uint16_t lha_crc16(const ImageView& bytes, std::size_t from, std::size_t to, std::uint16_t crc = 0);
+
+/// The module whose header starts at `offset`, when a level 0, 1 or 2 header
+/// there checks out and its data lies inside the image. Reads nothing outside it.
+bool read_lha_module(const ImageView& image, std::size_t offset, LhaModule& module);
+
+/// Walks the image from its start: each module found is skipped whole, so
+/// bytes inside a module's data are never taken for a header.
+LhaLayout find_lha_modules(const ImageView& image);
+
+}  // namespace quendel
