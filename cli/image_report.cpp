@@ -35,9 +35,15 @@ bool read_whole(const std::string& name, std::vector<std::uint8_t>& image) {
     std::string reason;
     std::FILE* file = open_image(files, name, ApplyOptions{}, reason);
     if (file == nullptr) return false;
-    const ImageScan scan = scan_image(file, kDefaultBlockSize, &image, kLargestCheckedImage);
+    const std::uint64_t size = files.status(file).size;
+    bool whole = size <= kLargestCheckedImage;
+    if (whole) {
+        image.resize(static_cast<std::size_t>(size));
+        // A file that grew since it was measured is no longer the one patched.
+        whole = std::fread(image.data(), 1, image.size(), file) == image.size() && std::fgetc(file) == EOF;
+    }
     std::fclose(file);
-    return !scan.read_error && scan.size <= kLargestCheckedImage;
+    return whole;
 }
 
 bool holds(const std::vector<std::uint8_t>& image, std::uint64_t offset, const Routine& routine) {
@@ -105,7 +111,10 @@ void print_patch_warnings(std::ostream& out, const std::string& input, const std
         known = true;
     }
     if (!known) {
-        out << "Note: the image's own checks were not examined (neither file could be read again whole)\n";
+        const bool too_large = (is_plain_file(files, input) && files.status(input).size > kLargestCheckedImage) ||
+                               (is_plain_file(files, output) && files.status(output).size > kLargestCheckedImage);
+        out << (too_large ? "Note: the image is larger than any BIOS; its own checks were not examined\n"
+                          : "Note: the image's own checks were not examined (neither file can be read again)\n");
         return;
     }
     const LhaLayout layout = find_lha_modules(ImageView{image.data(), image.size()});

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "patch/image_checks.h"
 #include "patch/patch_data.h"
 #include "quendel_version.h"
 #include "tests/cli_fixture.h"
@@ -149,9 +150,9 @@ TEST_F(Cli, StandardStreamsCarryTheImageAndTextGoesToStandardError) {
         // With neither end a file, the image cannot be read again to look at its checks.
         const std::string lines =
             "Patch applied\nRoutine replaced at offset 0x1234\n" +
-            std::string(&c == &cases[0] ? "Note: the image's own checks were not examined (neither file could be "
-                                          "read again whole)\n"
-                                        : "");
+            std::string(&c == &cases[0]
+                            ? "Note: the image's own checks were not examined (neither file can be read again)\n"
+                            : "");
         EXPECT_EQ(r.status, 0) << c.args;
         EXPECT_EQ(test::read_file(result), patched) << c.args;
         EXPECT_EQ(r.err, c.image_on_stdout ? lines : "") << c.args;
@@ -281,6 +282,23 @@ TEST_F(Cli, WarningsFollowTheStatusLinesToStandardError) {
     EXPECT_EQ(r.err,
               "Patch applied\nRoutine replaced at offset 0x40\nWarning: the image sums to 0 modulo 256 and "
               "will not after the patch: if that is a checksum of its own, the patch breaks it\n");
+}
+
+// Past 32 MiB no image is a BIOS: it is patched as any other, and neither
+// kept in memory nor read a second time to look at its checks.
+TEST_F(Cli, ImagesLargerThanAnyBiosAreNotExamined) {
+    test::write_file(in, concat({Bytes(kLargestCheckedImage, 0), test::signature()}));
+    const auto check = tool("--check " + shell_quoted(in));
+    EXPECT_EQ(check.status, 0);
+    EXPECT_NE(check.out.find(in + ": image larger than 32 MiB, more than any BIOS: its sum and LHA modules were not "
+                                  "examined\n"),
+              std::string::npos)
+        << check.out;
+    const auto apply = tool("-d 1/3 " + shell_quoted(in) + " " + shell_quoted(out));
+    EXPECT_EQ(apply.status, 0);
+    EXPECT_EQ(apply.out,
+              "Patch applied\nRoutine replaced at offset 0x2000000\nNote: the image is larger than any "
+              "BIOS; its own checks were not examined\n");
 }
 
 TEST_F(Cli, FailuresKeepAnEarlierOutputAndGiveTheSystemsReason) {

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+// The LHA header walk and the patch's checks on any bytes. Neither may read
+// outside the image (the sanitizers trap), run on without end, or report a
+// module that breaks the walk's own rules; the checks after a patch must be
+// those of the patched bytes, computed here the plain way.
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "patch/image_checks.h"
+#include "patch/lha.h"
+#include "patch/patch_data.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void require(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+// Mends the 8-bit sum of every place shaped like a level 0 or 1 header, so
+// the fuzzer reaches past the sum check without having to solve it.
+void mend_header_sums(Bytes& image) {
+    for (std::size_t p = 0; p + 22 <= image.size(); ++p) {
+        if (image[p + 2] != '-' || image[p + 3] != 'l' || image[p + 4] != 'h' || image[p + 6] != '-' ||
+            image[p + 20] > 1 || p + 2 + image[p] > image.size()) {
+            continue;
+        }
+        std::uint8_t sum = 0;
+        for (std::size_t at = p + 2; at < p + 2 + image[p]; ++at) sum = static_cast<std::uint8_t>(sum + image[at]);
+        image[p + 1] = sum;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return 0;
+    const std::uint8_t flags = data[0];
+    const std::size_t pick = static_cast<std::size_t>(data[1]) << 8 | data[2];
+    Bytes image(data + 3, data + size);
+    if ((flags & 1) != 0) mend_header_sums(image);
+    const quendel::ImageView view{image.data(), image.size()};
+
+    const quendel::LhaLayout layout = quendel::find_lha_modules(view);
+    require(layout.recognised || !layout.problem.empty());
+    std::size_t previous_end = 0;
+    for (const quendel::LhaModule& module : layout.modules) {
+        require(module.offset >= previous_end && module.offset < module.data_offset &&
+                module.data_offset <= module.end && module.end <= image.size());
+        quendel::LhaModule again;
+        require(quendel::read_lha_module(view, module.offset, again) && again.end == module.end &&
+                again.data_offset == module.data_offset && again.crc == module.crc);
+        previous_end = module.end;
+    }
+    for (const quendel::DamagedHeader& damaged : layout.damaged) {
+        require(damaged.offset < image.size() && damaged.claimed_end <= image.size());
+    }
+
+    if (image.size() < quendel::kRoutineSize) return 0;
+    const std::size_t offset = pick % (image.size() - quendel::kRoutineSize + 1);
+    const quendel::Routine written =
+        quendel::replacement_routine(quendel::kDividerSettings[(flags >> 1) % quendel::kDividerSettings.size()]);
+    const quendel::PatchChecks checks = quendel::check_patch(image.data(), image.size(), layout, offset, written);
+    Bytes patched = image;
+    std::copy(written.begin(), written.end(), patched.begin() + static_cast<std::ptrdiff_t>(offset));
+    require(checks.sum_before == quendel::byte_sum(image.data(), image.size()));
+    require(checks.sum_after == quendel::byte_sum(patched.data(), patched.size()));
+    require(checks.changes == (patched != image));
+    if (checks.module != nullptr) {
+        require(offset < checks.module->end && offset + quendel::kRoutineSize > checks.module->offset);
+        quendel::LhaModule after;
+        const quendel::ImageView patched_view{patched.data(), patched.size()};
+        require(checks.after.header_good == quendel::read_lha_module(patched_view, checks.module->offset, after));
+        if (checks.module->stored() && checks.after.header_good) {
+            require(checks.after.crc_value == quendel::lha_crc16(patched_view, after.data_offset, after.end));
+        }
+    }
+    require(quendel::patch_warnings(checks).empty() || checks.changes);
+    require(!quendel::describe_region(layout, checks, offset).empty() && !quendel::describe_after(checks).empty());
+    return 0;
+}
