@@ -40,7 +40,7 @@ bool read_whole(const std::string& name, std::vector<std::uint8_t>& image) {
     if (whole) {
         image.resize(static_cast<std::size_t>(size));
         // A file that grew since it was measured is no longer the one patched.
-        whole = std::fread(image.data(), 1, image.size(), file) == image.size() && std::fgetc(file) == EOF;
+        whole = std::fread(image.data(), 1, image.size(), file) == image.size() && std::getc(file) == EOF;
     }
     std::fclose(file);
     return whole;
