@@ -15,7 +15,7 @@ for set in "$@"; do
     case "$set" in
         build) wanted+=("${build_packages[@]}") ;;
         test) wanted+=("${build_packages[@]}" "${test_packages[@]}") ;;
-        screenshot) wanted+=(xvfb xauth x11-utils imagemagick) ;;
+        screenshot) wanted+=(xvfb xauth x11-utils imagemagick openbox xdotool) ;;
         *) echo "install-deps: unknown package set '$set'" >&2; exit 2 ;;
     esac
 done

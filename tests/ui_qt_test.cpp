@@ -11,15 +11,30 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <ostream>
 
+#include "platform/common/backend.h"
+#include "platform/qt/dialog_window.h"
 #include "platform/qt/handles.h"
 #include "platform/qt/icon_image.h"
 #include "tests/ui_fixture.h"
 #include "ui/BiosPatchDlg.h"
+
+// Geometry in failure messages, not raw bytes.
+inline void PrintTo(const QPoint& p, std::ostream* out) {
+    *out << p.x() << ',' << p.y();
+}
+inline void PrintTo(const QSize& s, std::ostream* out) {
+    *out << s.width() << 'x' << s.height();
+}
+inline void PrintTo(const QRect& r, std::ostream* out) {
+    *out << r.x() << ',' << r.y() << ' ' << r.width() << 'x' << r.height();
+}
 
 namespace {
 
@@ -72,6 +87,99 @@ TEST_F(QtDialog, OpensCentredOnTheScreenAndTheAboutBoxOverTheDialog) {
             ASSERT_NE(about, nullptr);
             EXPECT_EQ(about->parentWidget(), window);
             EXPECT_LE((about->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 2);
+            afx_test::press(Key::Escape);
+        });
+    });
+}
+
+// The frame is centred as Windows centres it, and an owner's frame the window
+// manager has not reported yet (1 x 1 before it is framed) is never centred on.
+TEST(DialogPlacement, CentresTheFrameOverTheOwnerOrTheWorkArea) {
+    struct Case {
+        const char* name;
+        QSize frame;
+        QRect owner_frame;
+        QRect owner_client;
+        QRect work_area;
+        QPoint expected;
+    };
+    const QRect main_frame(328, 111, 368, 486);
+    const QRect main_client(329, 131, 366, 465);
+    const Case cases[] = {
+        {"no owner: the work area", {368, 486}, {}, {}, {0, 0, 1024, 708}, {328, 111}},
+        {"no owner, a taskbar above", {368, 486}, {}, {}, {0, 30, 1024, 708}, {328, 141}},
+        {"half sizes round down", {11, 11}, {}, {}, {0, 0, 100, 100}, {45, 45}},
+        {"over the owner's frame", {355, 127}, main_frame, main_client, {0, 0, 1024, 708}, {335, 291}},
+        {"owner not framed yet", {355, 127}, {328, 111, 1, 1}, main_client, {0, 0, 1024, 708}, {335, 300}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(centred_frame_position(c.frame, c.owner_frame, c.owner_client, c.work_area), c.expected) << c.name;
+    }
+}
+
+// Buttons and a sizing border only where the template's style has them; the
+// templates' own styles have neither.
+TEST_F(QtDialog, WindowHintsFollowTheTemplateStyle) {
+    struct Case {
+        const char* name;
+        DWORD style;
+        bool minimize;
+        bool maximize;
+        bool resizable;
+    };
+    constexpr DWORD kDialog = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    const Case cases[] = {
+        {"the templates' style", kDialog, false, false, false},
+        {"minimize box", kDialog | WS_MINIMIZEBOX, true, false, false},
+        {"maximize box", kDialog | WS_MAXIMIZEBOX, false, true, false},
+        {"sizing border", kDialog | WS_THICKFRAME, false, false, true},
+    };
+    const DialogTemplate* about = afx_layer::find_dialog_template(IDD_ABOUTBOX);
+    ASSERT_NE(about, nullptr);
+    CDialog owner(IDD_ABOUTBOX);
+    for (const Case& c : cases) {
+        DialogTemplate t = *about;
+        t.style = c.style;
+        HWND handle = afx_backend::create_dialog(&owner, t, nullptr);
+        const QWidget* window = afx_qt::widget(handle);
+        const Qt::WindowFlags flags = window->windowFlags();
+        EXPECT_TRUE(flags.testFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint))
+            << c.name;
+        EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), c.minimize) << c.name;
+        EXPECT_EQ(flags.testFlag(Qt::WindowMaximizeButtonHint), c.maximize) << c.name;
+        EXPECT_EQ(window->minimumSize() != window->maximumSize(), c.resizable) << c.name;
+        afx_backend::destroy_window(handle);
+    }
+}
+
+// Where Windows puts them (the About box as Wine lays it out): base units from
+// the template font's metrics on Windows, whatever font stands in for it here.
+TEST_F(QtDialog, DialogsHaveTheirWindowsPixelSizes) {
+    auto ok_button = [](QWidget* window) {
+        for (auto* button : window->findChildren<QPushButton*>()) {
+            if (button->property(afx_qt::kControlId).toInt() == IDOK) return button;
+        }
+        return static_cast<QPushButton*>(nullptr);
+    };
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        EXPECT_EQ(window_of(dlg)->size(), QSize(366, 465));
+        afx_test::choose_from_system_menu("&About Quendel...", [&] {
+            QWidget* about = QApplication::activeModalWidget();
+            ASSERT_NE(about, nullptr);
+            EXPECT_EQ(about->size(), QSize(353, 106));
+            QPushButton* ok = ok_button(about);
+            ASSERT_NE(ok, nullptr);
+            EXPECT_EQ(ok->geometry(), QRect(267, 11, 75, 23));
+            // The text needs no more room than on Windows; an Arial-metric
+            // face, where one is installed, stands in at the template's size.
+            const QFontMetrics metrics(about->font());
+            EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
+                      26 * 12 + 25);
+            if (QFontDatabase::hasFamily(QStringLiteral("Aerial"))) {
+                EXPECT_EQ(about->font().family(), QStringLiteral("Aerial"));
+                EXPECT_EQ(about->font().pixelSize(), 11);
+            }
             afx_test::press(Key::Escape);
         });
     });

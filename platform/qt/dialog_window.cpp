@@ -7,13 +7,26 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimerEvent>
+#include <QWindow>
 
 #include "platform/qt/handles.h"
 
-DialogWindow::DialogWindow(CWnd* owner, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
-      owner_(owner) {
+QPoint centred_frame_position(QSize frame, const QRect& owner_frame, const QRect& owner_client,
+                              const QRect& work_area) {
+    QRect area = work_area;
+    if (!owner_client.isEmpty()) {
+        const bool frame_known =
+            owner_frame.width() >= owner_client.width() && owner_frame.height() >= owner_client.height();
+        area = frame_known ? owner_frame : owner_client;
+    }
+    // Centre point less half the size, each rounded down, as Windows centres.
+    return {(2 * area.x() + area.width()) / 2 - frame.width() / 2,
+            (2 * area.y() + area.height()) / 2 - frame.height() / 2};
+}
+
+DialogWindow::DialogWindow(CWnd* owner, QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags), owner_(owner) {
     installEventFilter(this);
 }
 
@@ -81,15 +94,50 @@ void DialogWindow::paintEvent(QPaintEvent* event) {
 }
 
 // The templates give no position: the window, frame included, is centred over
-// its owner or on the screen once the frame's size is known.
+// its owner or on the work area. Until the window manager has framed it, the
+// owner's frame margins stand in for its own; once its own are known it is
+// centred again on them. Without a window manager they never come.
 void DialogWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    QRect area = parentWidget() != nullptr ? parentWidget()->frameGeometry() : QRect();
-    if (area.isEmpty()) {
-        if (QScreen* screen = this->screen()) area = screen->availableGeometry();
+    if (centre()) return;
+    framePolls_ = 0;
+    framePoll_.start(10, this);
+}
+
+void DialogWindow::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != framePoll_.timerId()) {
+        QDialog::timerEvent(event);
+        return;
     }
-    const QRect frame = frameGeometry();
-    move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+    if (centre() || ++framePolls_ == 100) framePoll_.stop();
+}
+
+namespace {
+
+// The frame's margins as the window manager reports them, or none yet.
+QMargins frame_margins(const QWidget* widget) {
+    const QWindow* window = widget != nullptr ? widget->windowHandle() : nullptr;
+    return window != nullptr ? window->frameMargins() : QMargins();
+}
+
+}  // namespace
+
+// True when the window's own frame margins were known.
+bool DialogWindow::centre() {
+    const QWidget* parent = parentWidget();
+    const QRect owner_frame = parent != nullptr ? parent->frameGeometry() : QRect();
+    const QRect owner_client = parent != nullptr ? parent->geometry() : QRect();
+    const QScreen* screen = this->screen();
+    const QRect work_area = screen != nullptr ? screen->availableGeometry() : QRect();
+    QMargins margins = frame_margins(this);
+    const bool known = !margins.isNull();
+    // The window manager frames both dialogs alike.
+    if (!known) margins = frame_margins(parent);
+    const QPoint frame_position = centred_frame_position(size().grownBy(margins), owner_frame, owner_client, work_area);
+    // The client area's place, which does not depend on what Qt knows of the frame's position.
+    const QRect client(frame_position + QPoint(margins.left(), margins.top()), size());
+    if (client != geometry()) setGeometry(client);
+    return known;
 }
 
 // A window manager keeps Alt+Space and the title bar's menu for its own
