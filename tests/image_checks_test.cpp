@@ -16,7 +16,7 @@ using test::Bytes;
 using test::concat;
 using test::filler;
 using test::lha_module;
-using test::ModuleSpec;
+using test::ModuleParts;
 
 LhaLayout layout_of(const Bytes& image) {
     return find_lha_modules(ImageView{image.data(), image.size()});

@@ -47,7 +47,7 @@ inline void put32(Bytes& out, std::uint32_t value) {
     put16(out, value >> 16);
 }
 
-struct ModuleSpec {
+struct ModuleParts {
     int level = 1;
     std::string method = "-lh0-";
     std::string name = "awardext.rom";
@@ -58,20 +58,20 @@ struct ModuleSpec {
 
 /// One module: header, then data. Level 1 carries one extended header before
 /// its data; level 2 a common header (with the header's CRC-16) and a name.
-inline Bytes lha_module(const ModuleSpec& spec) {
-    const std::uint16_t crc = spec.crc.value_or(crc16_of(spec.data));
+inline Bytes lha_module(const ModuleParts& parts) {
+    const std::uint16_t crc = parts.crc.value_or(crc16_of(parts.data));
     Bytes header;
-    if (spec.level == 2) {
+    if (parts.level == 2) {
         Bytes extended = {0x00, 0x00, 0x00};  // common header: CRC filled in below
-        put16(extended, 3 + static_cast<std::uint32_t>(spec.name.size()));
+        put16(extended, 3 + static_cast<std::uint32_t>(parts.name.size()));
         extended.push_back(0x01);
-        extended.insert(extended.end(), spec.name.begin(), spec.name.end());
+        extended.insert(extended.end(), parts.name.begin(), parts.name.end());
         put16(extended, 0);
         const std::uint32_t size = 26 + static_cast<std::uint32_t>(extended.size());
         put16(header, size);
-        header.insert(header.end(), spec.method.begin(), spec.method.end());
-        put32(header, spec.packed.value_or(static_cast<std::uint32_t>(spec.data.size())));
-        put32(header, static_cast<std::uint32_t>(spec.data.size()));
+        header.insert(header.end(), parts.method.begin(), parts.method.end());
+        put32(header, parts.packed.value_or(static_cast<std::uint32_t>(parts.data.size())));
+        put32(header, static_cast<std::uint32_t>(parts.data.size()));
         put32(header, 0x386E4A00);  // time
         header.push_back(0x20);
         header.push_back(2);
@@ -83,17 +83,17 @@ inline Bytes lha_module(const ModuleSpec& spec) {
         header[27] = static_cast<std::uint8_t>(header_crc);
         header[28] = static_cast<std::uint8_t>(header_crc >> 8);
     } else {
-        const Bytes extended = spec.level == 1 ? Bytes{0x41, 1, 2, 3, 4, 0, 0} : Bytes{};
-        Bytes base(spec.method.begin(), spec.method.end());
-        put32(base, spec.packed.value_or(static_cast<std::uint32_t>(spec.data.size() + extended.size())));
-        put32(base, static_cast<std::uint32_t>(spec.data.size()));
+        const Bytes extended = parts.level == 1 ? Bytes{0x41, 1, 2, 3, 4, 0, 0} : Bytes{};
+        Bytes base(parts.method.begin(), parts.method.end());
+        put32(base, parts.packed.value_or(static_cast<std::uint32_t>(parts.data.size() + extended.size())));
+        put32(base, static_cast<std::uint32_t>(parts.data.size()));
         put32(base, 0x2A3B0000);  // time
         base.push_back(0x20);
-        base.push_back(static_cast<std::uint8_t>(spec.level));
-        base.push_back(static_cast<std::uint8_t>(spec.name.size()));
-        base.insert(base.end(), spec.name.begin(), spec.name.end());
+        base.push_back(static_cast<std::uint8_t>(parts.level));
+        base.push_back(static_cast<std::uint8_t>(parts.name.size()));
+        base.insert(base.end(), parts.name.begin(), parts.name.end());
         put16(base, crc);
-        if (spec.level == 1) {
+        if (parts.level == 1) {
             base.push_back(' ');
             put16(base, static_cast<std::uint32_t>(extended.size()));
         }
@@ -103,7 +103,7 @@ inline Bytes lha_module(const ModuleSpec& spec) {
         header.insert(header.end(), base.begin(), base.end());
         header.insert(header.end(), extended.begin(), extended.end());
     }
-    return concat({header, spec.data});
+    return concat({header, parts.data});
 }
 
 }  // namespace quendel::test
