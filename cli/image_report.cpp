@@ -9,21 +9,12 @@
 #include "patch/file_system.h"
 #include "patch/image_checks.h"
 #include "patch/lha.h"
+#include "patch/messages.h"
 
 namespace quendel {
 namespace {
 
-std::string hex(std::uint64_t value, int digits = 0) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
-    return text;
-}
-
-// The bytes the patch finds at `hit`: the BIOS's search routine, or our own
-// from an earlier patch.
-Routine found_routine(const RoutineHit& hit) {
-    return hit.repatch ? replacement_routine(hit.first_index, hit.second_index) : kSearchSignature;
-}
+using messages::hex;
 
 bool is_plain_file(FileSystem& files, const std::string& name) {
     return name != "-" && files.status(name).kind == FileKind::Regular;

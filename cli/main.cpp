@@ -39,11 +39,7 @@ constexpr int kExitNoSignature = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitIoFailure = 3;
 
-std::string hex(std::uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
+using quendel::messages::hex;
 
 void say_error(const std::string& text) {
     std::cerr << kProgram << ": " << text << '\n';

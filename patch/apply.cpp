@@ -36,11 +36,6 @@ bool raised(const volatile std::sig_atomic_t* cancel) {
     return cancel != nullptr && *cancel != 0;
 }
 
-// The 22 bytes the input held where the routine was found.
-Routine found_bytes(const RoutineHit& hit) {
-    return hit.repatch ? replacement_routine(hit.first_index, hit.second_index) : kSearchSignature;
-}
-
 // One run of the command once the names and the divider have passed their checks.
 class ApplyRun {
 public:
@@ -225,7 +220,7 @@ private:
         if (!files_.read_at(pending_.file(), hit.offset, copied.data(), copied.size())) {
             return write_failed(files_.last_error());
         }
-        if (copied != found_bytes(hit)) return read_failed(kRoutineChanged);
+        if (copied != found_routine(hit)) return read_failed(kRoutineChanged);
         if (!files_.write_at(pending_.file(), hit.offset, replacement_.data(), kRoutineSize)) {
             return write_failed(files_.last_error());
         }

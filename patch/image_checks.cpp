@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "patch/image_checks.h"
 
-#include <cstdio>
+#include "patch/messages.h"
 
 namespace quendel {
 namespace {
 
-std::string hex(std::uint64_t value, int digits = 0) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
-    return text;
-}
+using messages::hex;
 
 bool touches(std::size_t offset, std::size_t from, std::size_t to) {
     return offset < to && offset + kRoutineSize > from;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "patch/lha.h"
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
+
+#include "patch/messages.h"
 
 namespace quendel {
 namespace {
@@ -139,12 +140,6 @@ Header read_header(const ImageView& image, std::size_t p, LhaModule& module, std
     }
 }
 
-std::string hex(std::uint64_t value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(value));
-    return buffer;
-}
-
 }  // namespace
 
 std::uint16_t lha_crc16(const ImageView& bytes, std::size_t from, std::size_t to, std::uint16_t crc) {
@@ -177,7 +172,7 @@ LhaLayout find_lha_modules(const ImageView& image) {
             case Header::PastEnd:
                 layout.recognised = false;
                 layout.problem =
-                    "the " + module.method + " header at " + hex(p) + " claims more bytes than the image has";
+                    "the " + module.method + " header at " + messages::hex(p) + " claims more bytes than the image has";
                 return layout;
             case Header::Damaged:
                 layout.damaged.push_back({p, module.end});

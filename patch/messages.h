@@ -3,6 +3,8 @@
 // The texts the apply command and quendel-patch show, in one place. The
 // wording ("a input", "i don't know") is the program's own, kept on purpose.
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace quendel::messages {
@@ -18,6 +20,14 @@ constexpr const char* kNoInputName = "Please, provide a input BIOS name";
 constexpr const char* kNoOutputName = "Please, provide a output BIOS name";
 constexpr const char* kNoDivider = "Please, select a divider";
 constexpr const char* kPatched = "Patch applied";
+
+/// "0x1a3", or with `digits` at least that many hex digits: how offsets, sums
+/// and CRCs are written.
+inline std::string hex(std::uint64_t value, int digits = 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
+    return text;
+}
 
 /// `format` with its "%s" replaced by `name`.
 inline std::string with_name(const char* format, const std::string& name) {

@@ -38,6 +38,11 @@ struct RoutineHit {
     std::uint8_t second_index = 0;
 };
 
+/// The 22 bytes the input held where `hit` was found.
+constexpr Routine found_routine(const RoutineHit& hit) {
+    return hit.repatch ? replacement_routine(hit.first_index, hit.second_index) : kSearchSignature;
+}
+
 struct RewriteResult {
     PatchOutcome outcome = PatchOutcome::SignatureNotFound;
     RoutineHit hit;  ///< when outcome is Patched
