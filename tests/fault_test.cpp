@@ -178,19 +178,26 @@ TEST_F(Faults, SpeculativeCopyNeverFillsTheOutputsFileSystem) {
     fs::create_directory(mnt);
     for (const std::string size : {"8m", "64m"}) {
         SCOPED_TRACE("a file system of " + size);
-        const auto r = test::run_command("unshare -m sh -c " +
-                                         shell_quoted("mount -t tmpfs -o size=" + size + " tmpfs " + shell_quoted(mnt) +
-                                                      " || exit 99; ASAN_OPTIONS=detect_leaks=0 strace -f -o " +
-                                                      shell_quoted(log) + " -e trace=copy_file_range,pwrite64 " +
-                                                      patch(plain, mnt + "/out.bin") + "; s=$?; ls -A " +
-                                                      shell_quoted(mnt) + "; exit $s"));
+        const auto r = test::run_command(
+            "unshare -m sh -c " +
+            shell_quoted("mount -t tmpfs -o size=" + size + " tmpfs " + shell_quoted(mnt) +
+                         " || exit 99; ASAN_OPTIONS=detect_leaks=0 strace -f -o " + shell_quoted(log) +
+                         " -e trace=clone,clone3,copy_file_range,pwrite64 " + patch(plain, mnt + "/out.bin") +
+                         "; s=$?; ls -A " + shell_quoted(mnt) + "; exit $s"));
         if (r.status == 99) GTEST_SKIP() << "cannot mount a tmpfs here";
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.err, "quendel-patch: Sorry, i don't know how to apply patch to this file\n");
         EXPECT_EQ(r.out, "") << "something was left in the file system";
-        // With room the copy runs beside the search (which this log shows); without, nothing is written.
-        const Bytes trace = test::read_file(log);
-        EXPECT_EQ(std::string(trace.begin(), trace.end()).find("copy_file_range(") != std::string::npos, size == "64m");
+        // With room the copy's thread starts beside the search; without, none
+        // starts and nothing is written. (Whether the thread gets to write
+        // before the search ends and stops it is a race, so only the start is
+        // asked of the 64m case.)
+        const Bytes bytes = test::read_file(log);
+        const std::string trace(bytes.begin(), bytes.end());
+        EXPECT_EQ(trace.find("clone") != std::string::npos, size == "64m") << trace;
+        if (size == "8m") {
+            EXPECT_EQ(trace.find("copy_file_range("), std::string::npos) << trace;
+        }
     }
 }
 
