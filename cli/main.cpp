@@ -22,6 +22,7 @@
 #include "patch/image_checks.h"
 #include "patch/messages.h"
 #include "patch/patch_data.h"
+#include "patch/report_text.h"
 #include "patch/rewriter.h"
 #include "quendel_version.h"
 
@@ -67,7 +68,11 @@ bool output_is_stdout(const std::string& output) {
            (standard_output != nullptr && files.status(output).same_file(files.status(standard_output)));
 }
 
-int run_apply(const std::string& label, const std::string& input, const std::string& output) {
+// Set once the output holds the patched image: a failure after that must not
+// say that nothing was patched.
+bool g_output_written = false;
+
+int run_apply(const std::string& label, const std::string& input, const std::string& output, bool repack) {
     // The option's check let only the table's labels through.
     const quendel::DividerSetting& row = *quendel::find_divider_setting(label.c_str());
     std::ostream& status = output_is_stdout(output) ? std::cerr : std::cout;
@@ -78,15 +83,21 @@ int run_apply(const std::string& label, const std::string& input, const std::str
     options.cancel = interrupted;
     options.standard_streams = true;
     options.any_input_kind = true;
+    options.repack = repack;
     const quendel::ApplyResult result = quendel::apply_divider(
         input, output, row,
         [&messages](const std::string& text, MessageKind kind) { messages.emplace_back(text, kind); }, options);
+    g_output_written = result.status == ApplyStatus::Patched;
     for (const auto& [text, kind] : messages) {
         if (kind == MessageKind::Information) {
             status << text << '\n';
         } else {
             say_error(with_reason(text, result.reason));
         }
+    }
+    const quendel::ImageAnalysis* analysis = result.report.analysis.get();
+    if (result.status == ApplyStatus::SignatureNotFound && analysis != nullptr && analysis->routine_module() >= 0) {
+        say_error(quendel::repack_hint(*analysis, static_cast<std::size_t>(analysis->routine_module())));
     }
 
     if (*interrupted != 0 && result.status != ApplyStatus::Patched) {
@@ -96,22 +107,27 @@ int run_apply(const std::string& label, const std::string& input, const std::str
     switch (result.status) {
         case ApplyStatus::Patched: {
             const quendel::RoutineHit& hit = result.hit;
+            // Inside a module, the offset is one of its unpacked data.
+            const std::string where = result.report.repack
+                                          ? "unpacked offset " + hex(hit.offset) + " of module \"" +
+                                                quendel::printable_name(result.report.repack->name) + "\""
+                                          : "offset " + hex(hit.offset);
             if (!hit.repatch) {
-                status << "Routine replaced at offset " << hex(hit.offset) << '\n';
+                status << "Routine replaced at " << where << '\n';
             } else {
                 const std::string before = divider_name(hit.first_index, hit.second_index);
                 if (before == label) {
-                    status << "Divider was already " << label << " at offset " << hex(hit.offset) << '\n';
+                    status << "Divider was already " << label << " at " << where << '\n';
                 } else {
-                    status << "Divider changed from " << before << " to " << label << " at offset " << hex(hit.offset)
-                           << '\n';
+                    status << "Divider changed from " << before << " to " << label << " at " << where << '\n';
                 }
             }
-            quendel::print_patch_warnings(status, input, output, hit, quendel::replacement_routine(row));
+            quendel::print_apply_report(status, result.report);
             status.flush();
             return kExitPatched;
         }
         case ApplyStatus::SignatureNotFound:
+        case ApplyStatus::RepackRefused:
             return kExitNoSignature;
         case ApplyStatus::Refused:
         case ApplyStatus::UnknownLabel:
@@ -219,19 +235,29 @@ int main(int argc, char** argv) {
         "It then prints the image's 8-bit sum, whether the routine lies in an LHA\n"
         "module and whether that module's header and CRC-16 check out, each as it is\n"
         "now and after each divider's patch, with a warning for every check the patch\n"
-        "would break. Applying prints those warnings after \"Patch applied\". Nothing\n"
-        "beyond the 22 bytes is ever changed to mend them.",
+        "would break. Applying prints those warnings after \"Patch applied\". Without\n"
+        "--repack nothing beyond the 22 bytes is ever changed to mend them.\n"
+        "\n"
+        "Most BIOS images keep their code in compressed LHA modules. --check unpacks\n"
+        "each, checks its CRC-16 and looks for the routine inside; it names the module\n"
+        "and offset where it is, and the image checksum where the image shows one.\n"
+        "--repack patches the routine there: the module is unpacked, patched, packed\n"
+        "again by the same method, its header made right, the modules after it moved,\n"
+        "and the image checksum mended; the new image is checked before it is written.",
         kProgram};
     app.formatter(std::make_shared<quendel::HelpFormatter>());
     app.set_help_flag();
     std::string divider;
     bool check = false;
+    bool repack = false;
     bool cpu = false;
     std::vector<std::string> files;
     auto* divider_option = app.add_option("-d,--divider", divider, "fix the L2 cache divider at D: " + choices)
                                ->check(CLI::IsMember(labels))
                                ->option_text("D");
     auto* check_option = app.add_flag("-c,--check", check, "tell what patching INPUT would do; write nothing");
+    auto* repack_option = app.add_flag("--repack", repack, "patch the routine where it is, also inside an LHA module");
+    repack_option->needs(divider_option);
     auto* cpu_option = app.add_flag("--cpu", cpu, "show this processor as the dialog's panel does");
     divider_option->excludes(check_option);
     cpu_option->excludes(divider_option)->excludes(check_option);
@@ -270,9 +296,11 @@ int main(int argc, char** argv) {
     }
     try {
         if (cpu) return run_cpu();
-        return check ? run_check(files[0]) : run_apply(divider, files[0], files[1]);
+        return check ? run_check(files[0]) : run_apply(divider, files[0], files[1], repack);
     } catch (const std::bad_alloc&) {
-        say_error(with_reason("Out of memory; nothing was patched.", std::strerror(ENOMEM)));
+        say_error(with_reason(g_output_written ? "Out of memory after the patched image was written."
+                                               : "Out of memory; nothing was patched.",
+                              std::strerror(ENOMEM)));
         return kExitIoFailure;
     }
 }

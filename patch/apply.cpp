@@ -11,10 +11,14 @@
 
 #include "patch/copy_beside.h"
 #include "patch/file_system.h"
+#include "patch/image_analysis.h"
+#include "patch/image_checks.h"
 #include "patch/messages.h"
 #include "patch/output_plan.h"
 #include "patch/patch_data.h"
 #include "patch/pending_output.h"
+#include "patch/repack.h"
+#include "patch/report_text.h"
 
 namespace quendel {
 namespace {
@@ -45,7 +49,7 @@ public:
           input_name_(input_name),
           output_name_(output_name),
           replacement_(replacement_routine(row)),
-          report_(report),
+          say_(report),
           options_(options),
           pending_(files_) {
         rewrite_options_.cancel = options.cancel;
@@ -95,6 +99,18 @@ public:
             return refused;
         }
 
+        // The image is examined before the output name receives anything, so
+        // the report is known, and a run that fails on it leaves nothing.
+        const bool regular = input_status.kind == FileKind::Regular && !input_is_stdin;
+        if (options_.repack || regular) {
+            ApplyResult failure;
+            if (!examine(input, regular, failure)) {
+                if (!to_stdout && direct) std::fclose(output);
+                return failure;
+            }
+        }
+        if (options_.repack) return repack(output, to_stdout, direct);
+
         const OutputPlan plan = choose_output_plan({input_status.kind, input_status.size, input_is_stdin, direct});
         switch (plan) {
             case OutputPlan::CopyAndPatch:
@@ -141,15 +157,177 @@ public:
     ApplyResult out_of_memory() { return write_failed(std::strerror(ENOMEM)); }
 
 private:
+    // Reads the input whole (up to the largest image examined) and analyses it.
+    // False with `failure` set when the read fails, the run is interrupted, or,
+    // for --repack, the image is too large to be made in memory.
+    bool examine(std::FILE* input, bool regular, ApplyResult& failure) {
+        image_.clear();
+        std::vector<std::uint8_t> block(kDefaultBlockSize);
+        for (;;) {
+            const std::size_t got = std::fread(block.data(), 1, block.size(), input);
+            if (image_.size() + got > kLargestCheckedImage) {
+                image_.clear();
+                image_.shrink_to_fit();
+                if (!options_.repack) {
+                    report_.too_large = true;
+                    std::rewind(input);
+                    return true;
+                }
+                failure = error(ApplyStatus::RepackRefused,
+                                "the image is larger than any BIOS (" + std::to_string(kLargestCheckedImage >> 20) +
+                                    " MiB); --repack makes images in memory only up to that size",
+                                "");
+                return false;
+            }
+            image_.insert(image_.end(), block.data(), block.data() + got);
+            if (got < block.size()) break;
+        }
+        if (std::ferror(input)) {
+            files_.stream_failed();
+            failure = raised(options_.cancel) ? failed(PatchOutcome::Interrupted) : read_failed(files_.last_error());
+            return false;
+        }
+        if (regular) std::rewind(input);
+        analysis_ = std::make_shared<const ImageAnalysis>(analyse_image(image_.data(), image_.size(), options_.cancel));
+        if (analysis_->cancelled || raised(options_.cancel)) {
+            failure = failed(PatchOutcome::Interrupted);
+            return false;
+        }
+        report_.examined = true;
+        report_.analysis = analysis_;
+        return true;
+    }
+
+    // --repack: the routine where it is, the image made in memory and checked
+    // before it is written.
+    ApplyResult repack(std::FILE* output, bool to_stdout, bool direct) {
+        report_.repack_mode = true;
+        const ImageAnalysis& analysis = *analysis_;
+        std::vector<std::uint8_t> image;
+        RoutineHit hit;
+        int index = analysis.routine_module();
+        // A routine in a stored module's data is found in the raw bytes too;
+        // storing the module again mends its CRC-16 as well.
+        if (analysis.raw_found) {
+            index = -1;
+            for (std::size_t i = 0; i < analysis.layout.modules.size(); ++i) {
+                const LhaModule& module = analysis.layout.modules[i];
+                if (module.stored() && analysis.contents[i].has_routine &&
+                    analysis.contents[i].state == UnpackState::Good &&
+                    module.data_offset + analysis.contents[i].hit.offset == analysis.raw_hit.offset) {
+                    index = static_cast<int>(i);
+                }
+            }
+        }
+        if (analysis.raw_found && index < 0) {
+            hit = analysis.raw_hit;
+            image = image_;
+            std::copy(replacement_.begin(), replacement_.end(),
+                      image.begin() + static_cast<std::ptrdiff_t>(hit.offset));
+            report_ = with_analysis(raw_patch_report(image_.data(), analysis_, hit.offset, replacement_));
+            report_.repack_mode = true;
+            const ImageChecksum& checksum = analysis.checksum;
+            if (checksum.found && (checksum.offset < hit.offset || checksum.offset >= hit.offset + kRoutineSize)) {
+                report_.checksum_mended =
+                    mend_checksum(image, analysis, report_.checksum_before, report_.checksum_after);
+            }
+        } else if (index >= 0) {
+            if (analysis.contents[static_cast<std::size_t>(index)].state != UnpackState::Good) {
+                return error(ApplyStatus::RepackRefused,
+                             "the module " + module_title(analysis.layout.modules[static_cast<std::size_t>(index)]) +
+                                 " that holds the routine does not unpack with its CRC-16 right; it is left alone",
+                             "");
+            }
+            RepackResult repacked = repack_module(image_.data(), image_.size(), analysis,
+                                                  static_cast<std::size_t>(index), replacement_, options_.cancel);
+            if (repacked.status == RepackStatus::Cancelled) return failed(PatchOutcome::Interrupted);
+            if (repacked.status != RepackStatus::Repacked) {
+                return error(ApplyStatus::RepackRefused, repack_refusal(repacked), "");
+            }
+            image = std::move(repacked.image);
+            hit = repacked.summary.hit;
+            report_.repack = repacked.summary;
+        } else {
+            if (!to_stdout && direct) std::fclose(output);
+            return failed(PatchOutcome::SignatureNotFound);
+        }
+        return write_image(image, output, to_stdout, direct, hit);
+    }
+
+    // The report as it stands, with the examination's facts kept.
+    PatchReport with_analysis(PatchReport report) const {
+        report.examined = true;
+        report.too_large = report_.too_large;
+        return report;
+    }
+
+    // An image made in memory, through the temporary file or straight to a
+    // device or standard output.
+    ApplyResult write_image(const std::vector<std::uint8_t>& image, std::FILE* output, bool to_stdout, bool direct,
+                            const RoutineHit& hit) {
+        std::FILE* file = direct ? output : pending_.file();
+        const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
+        if (direct) {
+            const bool complete = to_stdout ? std::fflush(output) == 0 && !std::ferror(output) : close_output(output);
+            if (!written || !complete) {
+                files_.stream_failed();
+                return write_failed(files_.last_error());
+            }
+            if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
+            return patched(hit);
+        }
+        if (!written) {
+            files_.stream_failed();
+            return write_failed(files_.last_error());
+        }
+        return commit(hit);
+    }
+
+    // A plain patch at `hit`: what it does to the image's checks, from the
+    // bytes examined before anything was written. Those must be the bytes the
+    // copy patched.
+    bool note_raw_patch(const RoutineHit& hit) {
+        if (!report_.examined && !report_.too_large) examine_pending(&hit);
+        if (report_.raw || report_.repack || report_.repack_mode || !report_.examined) return true;
+        if (!analysis_->raw_found || analysis_->raw_hit.offset != hit.offset) return false;
+        report_ = with_analysis(
+            raw_patch_report(image_.data(), analysis_, static_cast<std::size_t>(hit.offset), replacement_));
+        return true;
+    }
+
+    // A stream copied into the temporary file is examined there, with the
+    // bytes the patch wrote at `hit` (if any) put back as they were.
+    void examine_pending(const RoutineHit* hit) {
+        if (pending_.file() == nullptr || std::fflush(pending_.file()) != 0) return;
+        const std::uint64_t size = files_.status(pending_.file()).size;
+        if (size > kLargestCheckedImage) {
+            report_.too_large = true;
+            return;
+        }
+        image_.resize(static_cast<std::size_t>(size));
+        if (!files_.read_at(pending_.file(), 0, image_.data(), image_.size())) {
+            image_.clear();
+            return;
+        }
+        if (hit != nullptr) {
+            const Routine found = found_routine(*hit);
+            if (hit->offset + kRoutineSize > image_.size()) return;
+            std::copy(found.begin(), found.end(), image_.begin() + static_cast<std::ptrdiff_t>(hit->offset));
+        }
+        analysis_ = std::make_shared<const ImageAnalysis>(analyse_image(image_.data(), image_.size(), options_.cancel));
+        report_.examined = !analysis_->cancelled;
+        report_.analysis = analysis_;
+    }
+
     ApplyResult refuse(const std::string& text, const std::string& reason) {
-        report_(text, MessageKind::Warning);
-        return {ApplyStatus::Refused, {}, reason};
+        say_(text, MessageKind::Warning);
+        return {ApplyStatus::Refused, {}, reason, {}};
     }
 
     ApplyResult error(ApplyStatus status, const std::string& text, const std::string& reason) {
         pending_.discard();
-        report_(text, MessageKind::Error);
-        return {status, {}, reason};
+        say_(text, MessageKind::Error);
+        return {status, {}, reason, report_};
     }
 
     ApplyResult read_failed(const std::string& reason) {
@@ -169,11 +347,13 @@ private:
                 return write_failed(reason);
             case PatchOutcome::Interrupted:
                 pending_.discard();
-                return {ApplyStatus::Interrupted, {}, ""};
+                return {ApplyStatus::Interrupted, {}, "", {}};
             case PatchOutcome::SignatureNotFound:
             case PatchOutcome::Patched:
                 break;
         }
+        // Where no raw routine is, a module may hold it: the caller says which.
+        if (!report_.examined && !report_.too_large) examine_pending(nullptr);
         return error(ApplyStatus::SignatureNotFound, kNotFound, "");
     }
 
@@ -235,6 +415,7 @@ private:
     }
 
     ApplyResult commit(const RoutineHit& hit) {
+        if (!note_raw_patch(hit)) return read_failed(kRoutineMoved);
         if (!pending_.close(target_)) return write_failed(files_.last_error());
         // A signal that came after the last block still means "stop": nothing is replaced.
         if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
@@ -283,8 +464,10 @@ private:
     }
 
     ApplyResult patched(const RoutineHit& hit) {
-        report_(kPatched, MessageKind::Information);
-        return {ApplyStatus::Patched, hit, ""};
+        // Streamed to a device or standard output: the image was examined before.
+        if (!note_raw_patch(hit)) return read_failed(kRoutineMoved);
+        say_(kPatched, MessageKind::Information);
+        return {ApplyStatus::Patched, hit, "", report_};
     }
 
     // Whole-block writes, although the rewriter holds back a routine's length
@@ -298,8 +481,11 @@ private:
     const std::string& input_name_;
     const std::string& output_name_;
     const Routine replacement_;
-    const Report& report_;
+    const Report& say_;
     const ApplyOptions& options_;
+    std::vector<std::uint8_t> image_;  // the input, when examined
+    std::shared_ptr<const ImageAnalysis> analysis_;
+    PatchReport report_;
     RewriteOptions rewrite_options_;
     std::string target_;
     std::vector<char> buffer_;  // declared before pending_: it outlives the file using it
@@ -358,7 +544,7 @@ bool names_differ(const std::string& input_name, const std::string& output_name,
 ApplyResult apply_divider(const std::string& input_name, const std::string& output_name, const DividerSetting& row,
                           const Report& report, const ApplyOptions& options) {
     if (!names_given(input_name, output_name, report) || !names_differ(input_name, output_name, options, report)) {
-        return {ApplyStatus::Refused, {}, ""};
+        return {ApplyStatus::Refused, {}, "", {}};
     }
     ApplyRun run(input_name, output_name, row, report, options);
     try {
@@ -371,7 +557,7 @@ ApplyResult apply_divider(const std::string& input_name, const std::string& outp
 
 ApplyResult apply_patch(const std::string& input_name, const std::string& output_name, int selected_index,
                         const LabelReader& read_label, const Report& report, const ApplyOptions& options) {
-    const ApplyResult refused{ApplyStatus::Refused, {}, ""};
+    const ApplyResult refused{ApplyStatus::Refused, {}, "", {}};
     if (!names_given(input_name, output_name, report)) return refused;
     if (selected_index == -1) {
         report(kNoDivider, MessageKind::Warning);
@@ -381,7 +567,7 @@ ApplyResult apply_patch(const std::string& input_name, const std::string& output
     if (!names_differ(input_name, output_name, options, report)) return refused;
     const std::string label = read_label(selected_index);
     const DividerSetting* row = find_divider_setting(label.c_str());
-    if (row == nullptr) return {ApplyStatus::UnknownLabel, {}, ""};
+    if (row == nullptr) return {ApplyStatus::UnknownLabel, {}, "", {}};
     apply_divider_setting(*row);  // the record of the last choice
     return apply_divider(input_name, output_name, *row, report, options);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "patch/patch_data.h"
+#include "patch/patch_report.h"
 #include "patch/rewriter.h"
 
 namespace quendel {
@@ -20,17 +21,22 @@ enum class MessageKind { Warning, Error, Information };
 enum class ApplyStatus {
     Patched,
     SignatureNotFound,
-    Refused,       ///< a Warning: a name or the divider choice was not usable
-    UnknownLabel,  ///< the selected entry is not a table label: nothing was said or done
-    ReadFailed,    ///< an Error: the input could not be read to its end
-    WriteFailed,   ///< an Error: the output could not be written completely
-    Interrupted,   ///< the cancel flag stopped the copy; nothing was left at the output name
+    Refused,        ///< a Warning: a name or the divider choice was not usable
+    UnknownLabel,   ///< the selected entry is not a table label: nothing was said or done
+    ReadFailed,     ///< an Error: the input could not be read to its end
+    WriteFailed,    ///< an Error: the output could not be written completely
+    Interrupted,    ///< the cancel flag stopped the copy; nothing was left at the output name
+    RepackRefused,  ///< an Error: the module holding the routine could not be packed again safely
 };
 
 struct ApplyResult {
     ApplyStatus status = ApplyStatus::Refused;
     RoutineHit hit;      ///< where the routine was rewritten and what it held, when Patched
     std::string reason;  ///< the system's words for a failed open, read or write
+    /// What was found about the image and its own checks, made before the
+    /// output name received anything. When the routine was not in the raw
+    /// bytes, its analysis tells which module holds it, if any.
+    PatchReport report;
 };
 
 /// Returns the list text of the selected divider entry.
@@ -51,6 +57,10 @@ struct ApplyOptions {
     /// Images from this size on are copied on a second thread while they are
     /// searched; below it a thread costs more than it saves.
     std::uint64_t copy_beside_min_size = 16 * 1024 * 1024;
+    /// Patch the routine where it is: in the raw bytes (then the image checksum
+    /// is mended too), or else inside the first LHA module that holds it,
+    /// unpacked and packed again. The image is then made in memory.
+    bool repack = false;
 };
 
 /// An image opened for reading as `options` allow: "-" is standard input with

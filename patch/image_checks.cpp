@@ -2,6 +2,7 @@
 #include "patch/image_checks.h"
 
 #include "patch/messages.h"
+#include "patch/report_text.h"
 
 namespace quendel {
 namespace {
@@ -29,7 +30,7 @@ ModuleState state_of(const ImageView& image, const LhaModule& found, std::size_t
 }
 
 std::string module_name(const LhaModule& module) {
-    return "LHA module \"" + module.name + "\" at " + hex(module.offset);
+    return "LHA module \"" + printable_name(module.name) + "\" at " + hex(module.offset);
 }
 
 }  // namespace
@@ -74,7 +75,8 @@ PatchChecks check_patch(const std::uint8_t* data, std::size_t size, const LhaLay
     return checks;
 }
 
-std::string describe_region(const LhaLayout& layout, const PatchChecks& checks, std::size_t offset) {
+std::string describe_region(const LhaLayout& layout, const PatchChecks& checks, std::size_t offset,
+                            const std::string& unpacked) {
     const std::string routine = "the routine at " + hex(offset);
     if (!layout.recognised)
         return "LHA layout not recognised (" + layout.problem + "): where " + routine + " lies is not known";
@@ -88,9 +90,9 @@ std::string describe_region(const LhaLayout& layout, const PatchChecks& checks, 
                (count == 0 ? std::string("none found") : std::to_string(count) + " found") + ")";
     }
     const LhaModule& module = *checks.module;
-    std::string line = routine + " lies in LHA module \"" + module.name + "\" (" + module.method + ", level " +
-                       std::to_string(module.level) + ", " + hex(module.offset) + "-" + hex(module.end - 1) +
-                       "): header check good, ";
+    std::string line = routine + " lies in LHA module \"" + printable_name(module.name) + "\" (" + module.method +
+                       ", level " + std::to_string(module.level) + ", " + hex(module.offset) + "-" +
+                       hex(module.end - 1) + "): header check good, ";
     switch (checks.now.crc) {
         case CheckState::Good:
             return line + "CRC-16 " + hex(checks.now.crc_value, 4) + " matches its header";
@@ -101,7 +103,7 @@ std::string describe_region(const LhaLayout& layout, const PatchChecks& checks, 
         case CheckState::Broken:
             break;
     }
-    return line + "compressed, so its CRC-16 (of the unpacked data) is not checked";
+    return line + (unpacked.empty() ? "compressed" : unpacked);
 }
 
 std::string describe_after(const PatchChecks& checks) {

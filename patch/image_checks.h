@@ -53,8 +53,10 @@ std::uint8_t byte_sum(const std::uint8_t* data, std::size_t size);
 PatchChecks check_patch(const std::uint8_t* data, std::size_t size, const LhaLayout& layout, std::size_t offset,
                         const Routine& replacement);
 
-/// Where the routine at `offset` lies, as one line for --check.
-std::string describe_region(const LhaLayout& layout, const PatchChecks& checks, std::size_t offset);
+/// Where the routine at `offset` lies, as one line for --check; `unpacked`
+/// tells how a compressed module around it unpacks.
+std::string describe_region(const LhaLayout& layout, const PatchChecks& checks, std::size_t offset,
+                            const std::string& unpacked = "");
 
 /// The image's sum and the module's checks after the patch, as one phrase.
 std::string describe_after(const PatchChecks& checks);

@@ -50,13 +50,22 @@ std::size_t end_inside(const ImageView& image, std::size_t from, std::uint64_t l
     return from <= image.size && length <= image.size - from ? from + static_cast<std::size_t>(length) : 0;
 }
 
+// What looking at one extended header costs the walk's budget, beyond the
+// bytes it reads: a chain that fails late must cost as much as one that holds.
+constexpr std::size_t kExtendedStepWork = 16;
+
 // Walks the extended headers from `at` (the first's size is `next`), none
 // past `limit`. Returns one past the last, or 0 when the chain is broken.
+// Every step is charged to `work`, whether the chain holds or not.
 std::size_t walk_extended(const ImageView& image, std::size_t at, std::uint16_t next, std::size_t limit,
-                          const std::function<void(std::size_t, std::size_t)>& each) {
+                          std::size_t& work, const std::function<void(std::size_t, std::size_t)>& each) {
     for (int count = 0; next != 0; ++count) {
+        work += kExtendedStepWork;
         if (count == kMaxExtendedHeaders || next < 3 || next > limit - at) return 0;
-        if (each) each(at, next);
+        if (each) {
+            work += next;
+            each(at, next);
+        }
         at += next;
         next = u16(image, at - 2);
     }
@@ -69,9 +78,9 @@ Header level_0_or_1(const ImageView& image, std::size_t p, LhaModule& module, st
     const std::size_t name_length = image[p + 21];
     const std::size_t header_end = end_inside(image, p + 2, size);
     if (size < (level == 0 ? 22u : 25u) + name_length || header_end == 0) return Header::Damaged;
+    work += size;
     std::uint8_t sum = 0;
     for (std::size_t at = p + 2; at < header_end; ++at) sum = static_cast<std::uint8_t>(sum + image[at]);
-    work += size;
     const std::uint32_t packed = u32(image, p + 7);
     const std::size_t end = end_inside(image, header_end, packed);
     if (sum != image[p + 1]) {
@@ -85,7 +94,7 @@ Header level_0_or_1(const ImageView& image, std::size_t p, LhaModule& module, st
     module.data_offset = header_end;
     if (level == 1) {
         // Level 1 counts its extended headers in the packed size.
-        module.data_offset = walk_extended(image, header_end, u16(image, p + size), end, nullptr);
+        module.data_offset = walk_extended(image, header_end, u16(image, p + size), end, work, nullptr);
         if (module.data_offset == 0) return Header::Damaged;
     }
     return Header::Module;
@@ -97,10 +106,11 @@ Header level_2(const ImageView& image, std::size_t p, LhaModule& module, std::si
     const std::size_t size = u16(image, p);
     const std::size_t header_end = end_inside(image, p, size);
     if (size < 26 || header_end == 0) return Header::Damaged;
+    work += size;  // the CRC below reads the whole header
     std::size_t crc_at = 0;
     std::string name;
     const std::size_t chain_end =
-        walk_extended(image, p + 26, u16(image, p + 24), header_end, [&](std::size_t at, std::size_t length) {
+        walk_extended(image, p + 26, u16(image, p + 24), header_end, work, [&](std::size_t at, std::size_t length) {
             if (image[at] == 0x00 && length >= 5 && crc_at == 0) crc_at = at + 1;
             if (image[at] == 0x01) name = text(image, at + 1, at + length - 2);
         });
@@ -108,7 +118,6 @@ Header level_2(const ImageView& image, std::size_t p, LhaModule& module, std::si
     std::uint16_t crc = lha_crc16(image, p, crc_at);
     crc = crc16_byte(crc16_byte(crc, 0), 0);
     crc = lha_crc16(image, crc_at + 2, header_end, crc);
-    work += size;
     const std::size_t end = end_inside(image, header_end, u32(image, p + 7));
     if (crc != u16(image, crc_at)) {
         module.end = end;
@@ -129,6 +138,7 @@ Header read_header(const ImageView& image, std::size_t p, LhaModule& module, std
     module.offset = p;
     module.method = text(image, p + 2, p + 7);
     module.level = image[p + 20];
+    module.original_size = u32(image, p + 11);
     switch (module.level) {
         case 0:
         case 1:
@@ -152,7 +162,7 @@ bool read_lha_module(const ImageView& image, std::size_t offset, LhaModule& modu
     return read_header(image, offset, module, work) == Header::Module;
 }
 
-LhaLayout find_lha_modules(const ImageView& image) {
+LhaLayout find_lha_modules(const ImageView& image, const volatile std::sig_atomic_t* cancel) {
     LhaLayout layout;
     // Bytes shaped like headers everywhere would make each check cost a
     // header's length; past this much work the image is no layout we know.
@@ -181,6 +191,12 @@ LhaLayout find_lha_modules(const ImageView& image) {
             case Header::None:
                 pos = p + 1;
                 break;
+        }
+        if (cancel != nullptr && *cancel != 0) {
+            layout.recognised = false;
+            layout.cancelled = true;
+            layout.problem = "interrupted";
+            return layout;
         }
         if (work > budget) {
             layout.recognised = false;

@@ -5,6 +5,7 @@
 // level 2) and the CRC-16 of the unpacked data, which the boot block checks
 // when it unpacks the module.
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,7 +35,8 @@ struct LhaModule {
     std::string method;           ///< "-lh5-"
     std::string name;
     int level = 0;
-    std::uint16_t crc = 0;  ///< of the unpacked data, as the header says
+    std::uint16_t crc = 0;            ///< of the unpacked data, as the header says
+    std::uint32_t original_size = 0;  ///< unpacked, as the header says
 
     /// Stored rather than compressed: its CRC-16 is over the bytes as they lie.
     bool stored() const { return method == "-lh0-"; }
@@ -51,7 +53,8 @@ struct LhaLayout {
     /// False when a header that checks out claims bytes the image does not
     /// have: a cut or foreign layout, so nothing is said about where code lies.
     bool recognised = true;
-    std::string problem;  ///< why, when not recognised
+    bool cancelled = false;  ///< the cancel flag stopped the walk
+    std::string problem;     ///< why, when not recognised
     std::vector<LhaModule> modules;
     std::vector<DamagedHeader> damaged;
 };
@@ -64,7 +67,9 @@ std::uint16_t lha_crc16(const ImageView& bytes, std::size_t from, std::size_t to
 bool read_lha_module(const ImageView& image, std::size_t offset, LhaModule& module);
 
 /// Walks the image from its start: each module found is skipped whole, so
-/// bytes inside a module's data are never taken for a header.
-LhaLayout find_lha_modules(const ImageView& image);
+/// bytes inside a module's data are never taken for a header. Its work is
+/// bounded by the image's size whatever the bytes; `cancel`, when raised,
+/// stops it.
+LhaLayout find_lha_modules(const ImageView& image, const volatile std::sig_atomic_t* cancel = nullptr);
 
 }  // namespace quendel

@@ -61,6 +61,9 @@ RewriteResult rewrite_image(std::FILE* input, std::FILE* output, const Routine& 
 /// SignatureNotFound at the end of the input, or ReadError or Interrupted.
 RewriteResult locate_routine(std::FILE* input, const RewriteOptions& options = {});
 
+/// The first routine rewrite_image would rewrite in `size` bytes held in memory.
+bool find_routine(const std::uint8_t* data, std::size_t size, RoutineHit& hit);
+
 /// What a read-only pass over an image found.
 struct ImageScan {
     bool read_error = false;

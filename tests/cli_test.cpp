@@ -147,12 +147,11 @@ TEST_F(Cli, StandardStreamsCarryTheImageAndTextGoesToStandardError) {
     for (const Case& c : cases) {
         std::filesystem::remove(result);
         const auto r = tool(c.args);
-        // With neither end a file, the image cannot be read again to look at its checks.
+        // Streamed from standard input to standard output, the image is not kept to look at its checks.
         const std::string lines =
             "Patch applied\nRoutine replaced at offset 0x1234\n" +
-            std::string(&c == &cases[0]
-                            ? "Note: the image's own checks were not examined (neither file can be read again)\n"
-                            : "");
+            std::string(&c == &cases[0] ? "Note: the image's own checks were not examined (it was streamed, not kept)\n"
+                                        : "");
         EXPECT_EQ(r.status, 0) << c.args;
         EXPECT_EQ(test::read_file(result), patched) << c.args;
         EXPECT_EQ(r.err, c.image_on_stdout ? lines : "") << c.args;
@@ -189,6 +188,7 @@ TEST_F(Cli, CheckTellsWhatThePatchDoesToTheImagesOwnChecks) {
     const std::string zero_broken =
         "the image sums to 0 modulo 256 and will not after the patch: if that is a "
         "checksum of its own, the patch breaks it";
+    const std::string no_checksum = "no image checksum found (no rule Quendel knows holds on this image)";
     struct Case {
         const char* name;
         Bytes image;
@@ -199,24 +199,28 @@ TEST_F(Cli, CheckTellsWhatThePatchDoesToTheImagesOwnChecks) {
     const Case cases[] = {
         {"raw code only",
          concat({filler(100), routine, filler(100)}),
-         {"the routine at 0x64 lies outside every LHA module (none found)"},
+         {"no LHA modules found", no_checksum, "the routine at 0x64 lies outside every LHA module (none found)"},
          false,
          {}},
         {"in a stored module",
          stored,
-         {"the routine at 0x15a lies in LHA module \"awardext.rom\" (-lh0-, level 1, 0x0-0x197): header check good, "
+         {"LHA chain at 0x0: 1 module (0 compressed), its header and CRC-16 good", no_checksum,
+          "the routine at 0x15a lies in LHA module \"awardext.rom\" (-lh0-, level 1, 0x0-0x197): header check good, "
           "CRC-16 " +
-          test::hex(crc, 4) + " matches its header"},
+              test::hex(crc, 4) + " matches its header"},
          true,
          {crc_broken}},
         {"compressed module before",
          concat({test::lha_module({1, "-lh5-", "original.tmp", filler(400, 4), 0x1234, {}}), routine}),
-         {"the routine at 0x1be lies outside every LHA module (1 found)"},
+         {"LHA chain at 0x0: 1 module (1 compressed), headers good; module \"original.tmp\" (0x0-0x1bd): its "
+          "packed data does not unpack",
+          no_checksum, "the routine at 0x1be lies outside every LHA module (1 found)"},
          false,
          {}},
         {"damaged header",
          damaged,
-         {"1 place shaped like an LHA header fails its own check (first at 0x0): damage, or bytes that look so by "
+         {"no LHA modules found", no_checksum,
+          "1 place shaped like an LHA header fails its own check (first at 0x0): damage, or bytes that look so by "
           "chance",
           "LHA layout not recognised: the routine at 0x15a may lie in a module whose header at 0x0 fails its own "
           "check"},
@@ -224,12 +228,12 @@ TEST_F(Cli, CheckTellsWhatThePatchDoesToTheImagesOwnChecks) {
          {}},
         {"summing to zero",
          zero,
-         {"the routine at 0x40 lies outside every LHA module (none found)"},
+         {"no LHA modules found", no_checksum, "the routine at 0x40 lies outside every LHA module (none found)"},
          false,
          {zero_broken}},
         {"noise holding -lh",
          concat({noise, routine}),
-         {"the routine at 0x7d0 lies outside every LHA module (none found)"},
+         {"no LHA modules found", no_checksum, "the routine at 0x7d0 lies outside every LHA module (none found)"},
          false,
          {}},
     };

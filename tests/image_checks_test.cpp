@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "patch/image_checks.h"
+#include "patch/report_text.h"
 
 #include <gtest/gtest.h>
 
@@ -196,8 +197,8 @@ TEST(PatchChecks, WhatThePatchBreaks) {
           "as before"}},
         {"in a header",
          stored_routine_in_header,
-         {"the patch changes the header of LHA module \"" + std::string(routine.begin(), routine.end()) +
-          "\" at 0x0, whose own check will then fail"}},
+         {"the patch changes the header of LHA module \"" +
+          printable_name(std::string(routine.begin(), routine.end())) + "\" at 0x0, whose own check will then fail"}},
         {"already this divider", repatch, {}},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What an image holds, as far as Quendel can tell: its LHA modules, each
+// unpacked and checked against its header's CRC-16, the routine in the raw
+// bytes or inside a module's unpacked data, and the image's own checksum.
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "patch/image_checksum.h"
+#include "patch/lha.h"
+#include "patch/rewriter.h"
+
+namespace quendel {
+
+enum class UnpackState {
+    Good,      ///< unpacked, and its CRC-16 matches the header
+    BadCrc,    ///< unpacked, but its CRC-16 does not match the header
+    Failed,    ///< the packed data is not a valid stream, or too large
+    NotTried,  ///< a method Quendel does not unpack, or past the work budget
+};
+
+/// One module of the layout, unpacked.
+struct ModuleContents {
+    UnpackState state = UnpackState::NotTried;
+    std::string problem;    ///< why, when not Good or BadCrc
+    std::uint16_t crc = 0;  ///< of the unpacked data
+    std::vector<std::uint8_t> data;
+    bool has_routine = false;
+    RoutineHit hit;  ///< in the unpacked data, when has_routine
+};
+
+/// What follows a module before the next: Award images keep each module as
+/// an archive of its own, ended by a 0 byte, and some follow the system
+/// BIOS's archive with the 8-bit sum of the module's bytes.
+struct ModuleTrailer {
+    bool terminator = false;  ///< a 0 byte follows the module's data
+    bool sum_byte = false;    ///< and after it, the module's 8-bit sum
+    std::size_t size() const { return (terminator ? 1u : 0u) + (sum_byte ? 1u : 0u); }
+};
+
+/// Modules that follow each other, with at most their trailers between them,
+/// as a BIOS's unpacker walks them.
+struct LhaChain {
+    std::size_t first = 0;  ///< index of its first module in the layout
+    std::size_t count = 0;
+    std::size_t start = 0;  ///< first byte of the first header
+    std::size_t end = 0;    ///< one past the last module's trailer
+};
+
+struct ImageAnalysis {
+    std::size_t size = 0;
+    bool raw_found = false;  ///< the routine in the raw bytes
+    RoutineHit raw_hit;
+    LhaLayout layout;
+    std::vector<ModuleContents> contents;  ///< one per layout.modules
+    std::vector<ModuleTrailer> trailers;   ///< one per layout.modules
+    std::vector<LhaChain> chains;
+    ImageChecksum checksum;
+    bool cancelled = false;
+
+    /// The first module, in chain order, whose unpacked data holds the routine, or -1.
+    int routine_module() const;
+    /// The chain that holds module `index`.
+    const LhaChain& chain_of(std::size_t index) const;
+};
+
+/// Unpacking stops past this many unpacked bytes in all (plus eight times the
+/// image): real images unpack to a few times their size, crafted ones to anything.
+constexpr std::size_t kUnpackBudget = 64u << 20;
+
+/// The 8-bit sum of a module's header and data, as its trailer keeps it.
+std::uint8_t module_sum(const std::uint8_t* data, const LhaModule& module);
+
+/// Examines `size` bytes; `cancel`, when raised, stops it (then `cancelled`).
+ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size,
+                            const volatile std::sig_atomic_t* cancel = nullptr);
+
+}  // namespace quendel

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What applying or checking found out about an image and its own checks, as
+// data: quendel-patch and the dialog only put it into words (report_text.h).
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "patch/image_analysis.h"
+#include "patch/image_checks.h"
+#include "patch/repack.h"
+
+namespace quendel {
+
+struct PatchReport {
+    /// False when the image could not be examined: larger than any BIOS, or
+    /// streamed through without being kept.
+    bool examined = false;
+    bool too_large = false;
+    std::shared_ptr<const ImageAnalysis> analysis;
+    /// The raw bytes were patched (or would be) at `offset`; `checks` tells
+    /// what that does to the image's own checks.
+    bool raw = false;
+    std::size_t offset = 0;
+    std::optional<PatchChecks> checks;
+    /// Patching inside a module was asked for (--repack).
+    bool repack_mode = false;
+    std::optional<RepackSummary> repack;
+    /// With --repack, a raw patch mends the image checksum too.
+    bool checksum_mended = false;
+    std::uint8_t checksum_before = 0;
+    std::uint8_t checksum_after = 0;
+};
+
+/// The report of a raw patch of `written` at `offset` in `size` bytes, by an
+/// analysis made on them (which must stay alive while the report does).
+PatchReport raw_patch_report(const std::uint8_t* data, std::shared_ptr<const ImageAnalysis> analysis,
+                             std::size_t offset, const Routine& written);
+
+}  // namespace quendel

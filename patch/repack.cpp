@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+#include "patch/repack.h"
+
+#include <algorithm>
+
+#include "lzh/lzh.h"
+#include "patch/messages.h"
+
+namespace quendel {
+namespace {
+
+using messages::hex;
+
+void put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    put16(bytes, at, static_cast<std::uint16_t>(value));
+    put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+std::uint16_t get16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+// The module's header (its extended headers too) with the new packed size and
+// CRC-16, and its own check made anew. The walk has already read this header,
+// so its fields lie where its level says.
+bool new_header(std::vector<std::uint8_t> header, const LhaModule& module, std::size_t packed_size, std::uint16_t crc,
+                std::vector<std::uint8_t>& out) {
+    if (module.level == 2) {
+        // Level 2 counts only the data as packed, and checks itself with a
+        // CRC-16 in its common extended header, taken with that field as zero.
+        put32(header, 7, static_cast<std::uint32_t>(packed_size));
+        put16(header, 21, crc);
+        std::size_t at = 26;
+        std::uint16_t next = get16(header, 24);
+        std::size_t crc_at = 0;
+        while (next != 0 && at + next <= header.size() && next >= 3) {
+            if (header[at] == 0x00 && next >= 5 && crc_at == 0) crc_at = at + 1;
+            at += next;
+            next = get16(header, at - 2);
+        }
+        if (crc_at == 0) return false;
+        put16(header, crc_at, 0);
+        put16(header, crc_at, lzh::crc16(header.data(), header.size()));
+    } else {
+        const std::size_t header_size = 2u + header[0];
+        // Level 1 counts its extended headers, which lie before the data, as packed.
+        put32(header, 7, static_cast<std::uint32_t>(header.size() - header_size + packed_size));
+        put16(header, 22u + header[21], crc);
+        std::uint8_t sum = 0;
+        for (std::size_t at = 2; at < header_size; ++at) sum = static_cast<std::uint8_t>(sum + header[at]);
+        header[1] = sum;
+    }
+    out = std::move(header);
+    return true;
+}
+
+// The new image must say, from its own bytes, what the old one said with the
+// routine changed: every module unpacks with its CRC-16 right, the patched one
+// to the old data with 22 bytes replaced, the others as before.
+std::string mismatch(const std::uint8_t* old_data, const ImageAnalysis& before, const std::vector<std::uint8_t>& image,
+                     const RepackSummary& summary, const std::vector<std::uint8_t>& patched_data,
+                     const volatile std::sig_atomic_t* cancel) {
+    const ImageAnalysis after = analyse_image(image.data(), image.size(), cancel);
+    if (after.layout.modules.size() != before.layout.modules.size()) return "the number of modules changed";
+    const LhaChain& chain = before.chain_of(summary.module);
+    for (std::size_t i = 0; i < after.layout.modules.size(); ++i) {
+        const LhaModule& old_module = before.layout.modules[i];
+        const LhaModule& new_module = after.layout.modules[i];
+        const ModuleContents& contents = after.contents[i];
+        const std::string which = "module " + std::to_string(i + 1);
+        if (contents.state != UnpackState::Good && before.contents[i].state == UnpackState::Good) {
+            return which + " no longer unpacks with its CRC-16 right";
+        }
+        if (after.trailers[i].terminator != before.trailers[i].terminator ||
+            after.trailers[i].sum_byte != before.trailers[i].sum_byte) {
+            return which + " is no longer followed as it was (its end byte or its sum)";
+        }
+        const bool moves = i > summary.module && i < chain.first + chain.count;
+        const std::size_t expected =
+            moves ? static_cast<std::size_t>(static_cast<long long>(old_module.offset) + summary.shift)
+                  : old_module.offset;
+        if (new_module.offset != expected) return which + " is not where it should be";
+        if (i == summary.module) {
+            if (contents.data != patched_data) return which + " does not unpack to the patched data";
+            continue;
+        }
+        if (contents.data != before.contents[i].data ||
+            !std::equal(old_data + old_module.offset, old_data + old_module.end,
+                        image.begin() + static_cast<std::ptrdiff_t>(new_module.offset),
+                        image.begin() + static_cast<std::ptrdiff_t>(new_module.end))) {
+            return which + " changed";
+        }
+    }
+    for (std::size_t at = 0; at < image.size(); ++at) {
+        const bool in_span = at >= summary.span_start && at < summary.span_end;
+        const bool checksum = summary.checksum_found && at == summary.checksum_offset;
+        if (!in_span && !checksum && image[at] != old_data[at]) return "a byte outside the chain changed at " + hex(at);
+    }
+    if (summary.checksum_found && !after.checksum.found) return "the image checksum is not right";
+    return "";
+}
+
+}  // namespace
+
+bool mend_checksum(std::vector<std::uint8_t>& image, const ImageAnalysis& analysis, std::uint8_t& before,
+                   std::uint8_t& after) {
+    if (!analysis.checksum.found || analysis.checksum.offset >= image.size()) return false;
+    before = image[analysis.checksum.offset];
+    after = checksum_for(image.data(), analysis.checksum);
+    image[analysis.checksum.offset] = after;
+    return before != after;
+}
+
+RepackResult repack_module(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
+                           const Routine& replacement, const volatile std::sig_atomic_t* cancel) {
+    RepackResult result;
+    const LhaModule& module = analysis.layout.modules[index];
+    const ModuleContents& contents = analysis.contents[index];
+    const LhaChain& chain = analysis.chain_of(index);
+    RepackSummary& summary = result.summary;
+    summary.module = index;
+    summary.name = module.name;
+    summary.method = module.method;
+    summary.header_offset = module.offset;
+    summary.hit = contents.hit;
+    summary.packed_before = module.end - module.data_offset;
+
+    std::vector<std::uint8_t> patched = contents.data;
+    std::copy(replacement.begin(), replacement.end(),
+              patched.begin() + static_cast<std::ptrdiff_t>(contents.hit.offset));
+    lzh::Method method;
+    if (!lzh::method_from_id(module.method.c_str(), method) ||
+        (method != lzh::Method::Stored && method != lzh::Method::Lh5)) {
+        result.status = RepackStatus::Unsupported;
+        result.problem = "Quendel packs -lh5- and stored modules only, and this one is " + module.method;
+        return result;
+    }
+    const std::vector<std::uint8_t> packed =
+        method == lzh::Method::Stored ? patched : lzh::encode_lh5(patched.data(), patched.size());
+    if (cancel != nullptr && *cancel != 0) {
+        result.status = RepackStatus::Cancelled;
+        return result;
+    }
+    summary.packed_after = packed.size();
+
+    std::vector<std::uint8_t> header;
+    if (!new_header(std::vector<std::uint8_t>(data + module.offset, data + module.data_offset), module, packed.size(),
+                    lzh::crc16(patched.data(), patched.size()), header)) {
+        result.problem = "its header could not be written anew";
+        return result;
+    }
+    const ModuleTrailer& trailer = analysis.trailers[index];
+    std::vector<std::uint8_t> new_chain(data + chain.start, data + module.offset);
+    new_chain.insert(new_chain.end(), header.begin(), header.end());
+    new_chain.insert(new_chain.end(), packed.begin(), packed.end());
+    if (trailer.terminator) new_chain.push_back(0);
+    if (trailer.sum_byte) {
+        LhaModule moved = module;
+        moved.offset = module.offset - chain.start;
+        moved.end = moved.offset + header.size() + packed.size();
+        new_chain.push_back(module_sum(new_chain.data(), moved));
+    }
+    new_chain.insert(new_chain.end(), data + module.end + trailer.size(), data + chain.end);
+
+    const std::size_t old_end = chain.end;
+    const std::size_t new_end = chain.start + new_chain.size();
+    summary.shift = static_cast<long long>(new_end) - static_cast<long long>(old_end);
+    summary.moved = chain.first + chain.count - index - 1;
+    summary.span_start = chain.start;
+    summary.span_end = std::max(old_end, new_end);
+    if (new_end > size) {
+        result.status = RepackStatus::DoesNotFit;
+        result.problem = "the chain would run past the image's end";
+        return result;
+    }
+    for (std::size_t at = old_end; at < new_end; ++at) {
+        if (data[at] != 0xFF) {
+            result.status = RepackStatus::DoesNotFit;
+            result.problem = "the chain would grow over the byte at " + hex(at) + ", which is not free (0xff)";
+            return result;
+        }
+    }
+    const ImageChecksum& checksum = analysis.checksum;
+    if (checksum.found && checksum.offset >= summary.span_start && checksum.offset < summary.span_end) {
+        result.status = RepackStatus::DoesNotFit;
+        result.problem = "the chain would reach the image checksum at " + hex(checksum.offset);
+        return result;
+    }
+
+    std::vector<std::uint8_t>& image = result.image;
+    image.assign(data, data + size);
+    std::copy(new_chain.begin(), new_chain.end(), image.begin() + static_cast<std::ptrdiff_t>(chain.start));
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(new_end),
+              image.begin() + static_cast<std::ptrdiff_t>(summary.span_end), 0xFF);
+    summary.checksum_found = checksum.found;
+    summary.checksum_offset = checksum.offset;
+    mend_checksum(image, analysis, summary.checksum_before, summary.checksum_after);
+
+    result.problem = mismatch(data, analysis, image, summary, patched, cancel);
+    if (cancel != nullptr && *cancel != 0) {
+        result.status = RepackStatus::Cancelled;
+    } else if (!result.problem.empty()) {
+        result.status = RepackStatus::Mismatch;
+    } else {
+        result.status = RepackStatus::Repacked;
+        return result;
+    }
+    result.image.clear();
+    return result;
+}
+
+}  // namespace quendel

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+#include "patch/report_text.h"
+
+#include <cstdio>
+
+#include "patch/messages.h"
+
+namespace quendel {
+namespace {
+
+using messages::hex;
+
+std::string plural(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string kind_of(const LhaModule& module) {
+    return module.stored() ? "stored" : "compressed";
+}
+
+std::string module_problem(const ImageAnalysis& analysis, std::size_t index) {
+    const LhaModule& module = analysis.layout.modules[index];
+    const ModuleContents& contents = analysis.contents[index];
+    const std::string title = "module " + module_title(module) + ": ";
+    switch (contents.state) {
+        case UnpackState::Good:
+            return "";
+        case UnpackState::BadCrc:
+            return title + "CRC-16 " + hex(contents.crc, 4) + " where the header says " + hex(module.crc, 4);
+        case UnpackState::Failed:
+        case UnpackState::NotTried:
+            break;
+    }
+    return title + contents.problem;
+}
+
+}  // namespace
+
+std::string grouped(std::size_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string printable_name(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0) break;
+        if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string module_title(const LhaModule& module) {
+    return "\"" + printable_name(module.name) + "\" (" + hex(module.offset) + "-" + hex(module.end - 1) + ")";
+}
+
+std::vector<std::string> layout_lines(const ImageAnalysis& analysis) {
+    const LhaLayout& layout = analysis.layout;
+    if (!layout.recognised) return {"LHA layout not recognised (" + layout.problem + ")"};
+    if (analysis.chains.empty()) return {"no LHA modules found"};
+    std::vector<std::string> lines;
+    for (const LhaChain& chain : analysis.chains) {
+        std::size_t compressed = 0;
+        std::vector<std::string> problems;
+        for (std::size_t i = chain.first; i < chain.first + chain.count; ++i) {
+            if (!layout.modules[i].stored()) ++compressed;
+            const std::string problem = module_problem(analysis, i);
+            if (!problem.empty()) problems.push_back(problem);
+        }
+        std::string line = "LHA chain at " + hex(chain.start) + ": " + plural(chain.count, "module", "modules") + " (" +
+                           std::to_string(compressed) + " compressed)";
+        if (problems.empty()) {
+            lines.push_back(line +
+                            (chain.count == 1 ? ", its header and CRC-16 good" : ", every header and CRC-16 good"));
+            continue;
+        }
+        line += ", headers good; ";
+        for (std::size_t i = 0; i < problems.size(); ++i) line += (i == 0 ? "" : "; ") + problems[i];
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string checksum_line(const ImageAnalysis& analysis) {
+    if (!analysis.checksum.found) return "no image checksum found (no rule Quendel knows holds on this image)";
+    return "image checksum at " + hex(analysis.checksum.offset) + ": " + hex(analysis.checksum.value, 2) +
+           ", the 8-bit sum of every byte before it";
+}
+
+std::string routine_in_module(const ImageAnalysis& analysis, std::size_t index) {
+    const LhaModule& module = analysis.layout.modules[index];
+    const ModuleContents& contents = analysis.contents[index];
+    return std::string(contents.hit.repatch ? "the replacement routine" : "the search routine") + " is inside " +
+           kind_of(module) + " module " + module_title(module) + " at unpacked offset " + hex(contents.hit.offset);
+}
+
+std::string module_search_line(const ImageAnalysis& analysis) {
+    const int index = analysis.routine_module();
+    if (index >= 0) return routine_in_module(analysis, static_cast<std::size_t>(index));
+    std::size_t unpacked = 0;
+    for (const ModuleContents& contents : analysis.contents) {
+        if (contents.state == UnpackState::Good || contents.state == UnpackState::BadCrc) ++unpacked;
+    }
+    std::string line =
+        analysis.raw_found ? "no other routine inside the " : "search routine not found in the raw bytes or in the ";
+    return line + plural(unpacked, "LHA module", "LHA modules") + " unpacked";
+}
+
+std::string repack_hint(const ImageAnalysis& analysis, std::size_t index) {
+    return routine_in_module(analysis, index) + "; --repack patches it there";
+}
+
+std::string repack_question(const ImageAnalysis& analysis, std::size_t index) {
+    const LhaModule& module = analysis.layout.modules[index];
+    std::string text = "The routine is not in the file's plain bytes, but inside its LHA module " +
+                       module_title(module) +
+                       ".\n\nPatch it there? The module is unpacked, patched and packed again, "
+                       "so more bytes than the routine's change: the module, its header, the modules after it, ";
+    text += analysis.checksum.found ? "and the image checksum at " + hex(analysis.checksum.offset) + "."
+                                    : "and no image checksum, as none was found.";
+    return text + " The module's header and CRC-16 are made right, and the new image is checked before it is written.";
+}
+
+std::string repack_summary(const RepackSummary& summary) {
+    std::string line = "repacked module \"" + printable_name(summary.name) + "\" at " + hex(summary.header_offset) +
+                       ": " + grouped(summary.packed_before) + " -> " + grouped(summary.packed_after) + " packed bytes";
+    if (summary.moved > 0) {
+        const long long by = summary.shift < 0 ? -summary.shift : summary.shift;
+        line += "; " + plural(summary.moved, "later module", "later modules") + " moved " +
+                (summary.shift < 0 ? "down" : "up") + " by " + plural(static_cast<std::size_t>(by), "byte", "bytes");
+    }
+    if (summary.checksum_found) {
+        line += "; image checksum at " + hex(summary.checksum_offset) +
+                (summary.checksum_before == summary.checksum_after
+                     ? " unchanged (" + hex(summary.checksum_after, 2) + ")"
+                     : " mended (" + hex(summary.checksum_before, 2) + " -> " + hex(summary.checksum_after, 2) + ")");
+    }
+    return line;
+}
+
+std::string repack_refusal(const RepackResult& result) {
+    const RepackSummary& summary = result.summary;
+    const std::string module = "module \"" + printable_name(summary.name) + "\" at " + hex(summary.header_offset);
+    switch (result.status) {
+        case RepackStatus::Unsupported:
+            return "cannot repack " + module + ": " + result.problem;
+        case RepackStatus::DoesNotFit:
+            return "repacked " + module + " does not fit: " + result.problem;
+        case RepackStatus::Mismatch:
+            return "repacked " + module + " did not check out (" + result.problem + "); nothing was written";
+        case RepackStatus::Cancelled:
+        case RepackStatus::Repacked:
+            break;
+    }
+    return "";
+}
+
+std::vector<std::string> report_warnings(const PatchReport& report) {
+    std::vector<std::string> warnings;
+    if (!report.examined || report.analysis == nullptr) return warnings;
+    const ImageAnalysis& analysis = *report.analysis;
+    if (!analysis.layout.recognised) {
+        warnings.push_back("LHA layout not recognised (" + analysis.layout.problem +
+                           "): what the patch does to the image's own checks is not known");
+    }
+    if (report.checks) {
+        for (const std::string& warning : patch_warnings(*report.checks)) warnings.push_back(warning);
+        const ImageChecksum& checksum = analysis.checksum;
+        if (!report.repack_mode && checksum.found && report.checks->changes && report.offset < checksum.offset &&
+            report.checks->sum_before != report.checks->sum_after) {
+            warnings.push_back("the patch breaks the image checksum at " + hex(checksum.offset) +
+                               " (the 8-bit sum of every byte before it); --repack mends it");
+        }
+    }
+    if (report.repack_mode && !analysis.checksum.found) {
+        warnings.push_back(
+            "no image checksum found, so none was mended: if the board keeps one Quendel does not know, it no "
+            "longer matches");
+    }
+    return warnings;
+}
+
+std::vector<std::string> apply_report_lines(const PatchReport& report) {
+    if (!report.examined) {
+        return {report.too_large ? "Note: the image is larger than any BIOS; its own checks were not examined"
+                                 : "Note: the image's own checks were not examined (it was streamed, not kept)"};
+    }
+    std::vector<std::string> lines;
+    if (report.repack) lines.push_back("Changed: " + repack_summary(*report.repack));
+    if (report.checksum_mended) {
+        lines.push_back("Changed: image checksum at " + hex(report.analysis->checksum.offset) + " mended (" +
+                        hex(report.checksum_before, 2) + " -> " + hex(report.checksum_after, 2) + ")");
+    }
+    for (const std::string& warning : report_warnings(report)) lines.push_back("Warning: " + warning);
+    return lines;
+}
+
+}  // namespace quendel

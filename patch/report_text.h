@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The words for what applying and checking found, one set for quendel-patch
+// and the dialog alike.
+
+#include <string>
+#include <vector>
+
+#include "patch/patch_report.h"
+
+namespace quendel {
+
+/// A module's name as other LHA tools show it: cut at its first NUL, with
+/// control and non-ASCII bytes written as \xNN, so no output turns binary.
+std::string printable_name(const std::string& name);
+
+/// `"original.tmp" (0x0-0xf0e2)`, how a module is named in every text.
+std::string module_title(const LhaModule& module);
+
+/// One line per chain of LHA modules: how many, and whether every header and
+/// CRC-16 checks out, or which module does not. One line when there is none.
+std::vector<std::string> layout_lines(const ImageAnalysis& analysis);
+
+/// The image's own checksum, or that no rule Quendel knows holds on it.
+std::string checksum_line(const ImageAnalysis& analysis);
+
+/// Where the routine is inside module `index`'s unpacked data:
+/// `the search routine is inside compressed module "x" (0x0-0xf0e2) at unpacked offset 0xfa00`.
+std::string routine_in_module(const ImageAnalysis& analysis, std::size_t index);
+
+/// Where the routine was looked for and found, when not in the raw bytes.
+std::string module_search_line(const ImageAnalysis& analysis);
+
+/// Why a plain patch failed although a module holds the routine, and what helps.
+std::string repack_hint(const ImageAnalysis& analysis, std::size_t index);
+
+/// The question the dialog asks before it patches inside a module.
+std::string repack_question(const ImageAnalysis& analysis, std::size_t index);
+
+/// What patching inside a module changed and mended, as one line.
+std::string repack_summary(const RepackSummary& summary);
+
+/// Why a patch inside a module was refused.
+std::string repack_refusal(const RepackResult& result);
+
+/// One line per check the patch breaks or cannot vouch for, in the words
+/// --check and applying both print; empty when there is none.
+std::vector<std::string> report_warnings(const PatchReport& report);
+
+/// After a patch: what changed beyond the routine ("Changed: ...") and one
+/// "Warning: ..." line per warning; a "Note: ..." when the image was not examined.
+std::vector<std::string> apply_report_lines(const PatchReport& report);
+
+/// 61234 as "61,234".
+std::string grouped(std::size_t value);
+
+}  // namespace quendel

@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// Patching inside a module, on images built from the format's description:
+// what must change (the module, its header, its trailer's sum, the chain
+// after it, the image checksum) and what must not (everything else).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "lzh/lzh.h"
+#include "patch/apply.h"
+#include "patch/image_analysis.h"
+#include "patch/image_checksum.h"
+#include "patch/lha.h"
+#include "patch/repack.h"
+#include "patch/report_text.h"
+#include "tests/lha_images.h"
+#include "tests/test_support.h"
+
+namespace quendel {
+namespace {
+
+using test::Bytes;
+using test::concat;
+using test::filler;
+
+// The "2/5" routine, written out rather than taken from the table it checks.
+const Bytes kTwoFifths = {0x3C, 0x07, 0x74, 0x04, 0xA8, 0x01, 0x75, 0x05, 0xB9, 0x07, 0x00,
+                          0xEB, 0x03, 0xB9, 0x09, 0x00, 0x83, 0xC7, 0x30, 0xE2, 0xFB, 0x90};
+const Bytes kSearch = {0x2E, 0x80, 0x3D, 0xFF, 0x74, 0x0A, 0x2E, 0x3A, 0x05, 0x74, 0x0B,
+                       0x83, 0xC7, 0x30, 0xEB, 0xF0, 0xB0, 0xEE, 0xE6, 0x80, 0xEB, 0xFE};
+const char kDecompression[] = "Award Decompression Bios";
+
+// A level 1 module of `data` packed; the header's unpacked size and sum made right.
+Bytes compressed_module(const std::string& name, const Bytes& data) {
+    const Bytes packed = lzh::encode_lh5(data.data(), data.size());
+    Bytes module = test::lha_module({1, "-lh5-", name, packed, test::crc16_of(data), {}});
+    for (int i = 0; i < 4; ++i) module[11 + i] = static_cast<std::uint8_t>(data.size() >> (8 * i));
+    module[1] = test::byte_sum_of(Bytes(module.begin() + 2, module.begin() + 2 + module[0]));
+    return module;
+}
+
+// An Award-like image of `size` bytes: a chain of archives, each ended by a 0
+// byte, the first followed by its module's sum; free space; the decompression
+// code's page, whose last word but one keeps the checksum.
+struct AwardImage {
+    Bytes bytes;
+    std::size_t chain_end = 0;
+    std::size_t checksum_at = 0;
+};
+
+AwardImage award_image(const Bytes& system_data, std::size_t size = 0x10000, bool with_checksum = true) {
+    const Bytes first = compressed_module("original.tmp", system_data);
+    const Bytes second = test::lha_module({1, "-lh0-", "awardext.rom", filler(200, 3), {}, {}});
+    const Bytes third = compressed_module("awardeyt.rom", filler(3000, 7));
+    AwardImage image;
+    image.bytes = concat({first, Bytes{0x00, test::byte_sum_of(first)}, second, Bytes{0x00}, third, Bytes{0x00}});
+    image.chain_end = image.bytes.size();
+    image.bytes.resize(size, 0xFF);
+    const std::size_t page = size - 0x1000;
+    std::memcpy(image.bytes.data() + page + 0x10, kDecompression, std::strlen(kDecompression));
+    image.checksum_at = page + 0xFFE;
+    if (with_checksum) {
+        const Bytes before(image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(image.checksum_at));
+        image.bytes[image.checksum_at] = test::byte_sum_of(before);
+    }
+    return image;
+}
+
+std::size_t find(const Bytes& haystack, const Bytes& needle) {
+    return static_cast<std::size_t>(std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) -
+                                    haystack.begin());
+}
+
+TEST(ImageChecksum, HoldsOnlyWhereTheImageBearsItOut) {
+    const AwardImage good = award_image(filler(5000));
+    const ImageChecksum found = find_image_checksum(good.bytes.data(), good.bytes.size());
+    EXPECT_TRUE(found.found);
+    EXPECT_EQ(found.offset, good.checksum_at);
+    Bytes wrong = good.bytes;
+    wrong[good.checksum_at] ^= 0x01;
+    EXPECT_FALSE(find_image_checksum(wrong.data(), wrong.size()).found);
+    Bytes nameless = good.bytes;
+    nameless[find(nameless, Bytes{'A', 'w', 'a', 'r', 'd'})] = 'a';
+    EXPECT_FALSE(find_image_checksum(nameless.data(), nameless.size()).found);
+}
+
+TEST(Analysis, FindsTheRoutineInsideACompressedModuleAndTheChainsTrailers) {
+    const Bytes data = concat({filler(0x3000, 2), kSearch, filler(0x800, 5)});
+    const AwardImage image = award_image(data);
+    const ImageAnalysis analysis = analyse_image(image.bytes.data(), image.bytes.size());
+    EXPECT_FALSE(analysis.raw_found);
+    ASSERT_EQ(analysis.layout.modules.size(), 3u);
+    ASSERT_EQ(analysis.chains.size(), 1u);
+    EXPECT_EQ(analysis.chains[0].end, image.chain_end);
+    EXPECT_TRUE(analysis.trailers[0].sum_byte);
+    EXPECT_FALSE(analysis.trailers[1].sum_byte);
+    for (const ModuleContents& contents : analysis.contents) EXPECT_EQ(contents.state, UnpackState::Good);
+    ASSERT_EQ(analysis.routine_module(), 0);
+    EXPECT_EQ(analysis.contents[0].hit.offset, 0x3000u);
+    EXPECT_EQ(routine_in_module(analysis, 0), "the search routine is inside compressed module \"original.tmp\" (0x0-" +
+                                                  test::hex(analysis.layout.modules[0].end - 1) +
+                                                  ") at unpacked offset 0x3000");
+}
+
+TEST(Repack, ChangesTheModuleItsTrailerTheChainAndTheChecksumOnly) {
+    const Bytes data = concat({filler(0x3000, 2), kSearch, filler(0x800, 5)});
+    const AwardImage image = award_image(data);
+    const ImageAnalysis analysis = analyse_image(image.bytes.data(), image.bytes.size());
+    Routine two_fifths{};
+    std::copy(kTwoFifths.begin(), kTwoFifths.end(), two_fifths.begin());
+    const RepackResult result = repack_module(image.bytes.data(), image.bytes.size(), analysis, 0, two_fifths);
+    ASSERT_EQ(result.status, RepackStatus::Repacked) << result.problem;
+    const Bytes& out = result.image;
+    ASSERT_EQ(out.size(), image.bytes.size());
+
+    // The new first module, read field by field.
+    LhaModule first;
+    ASSERT_TRUE(read_lha_module(ImageView{out.data(), out.size()}, 0, first));
+    Bytes unpacked;
+    ASSERT_EQ(lzh::decode(lzh::Method::Lh5, out.data() + first.data_offset, first.end - first.data_offset,
+                          first.original_size, unpacked),
+              lzh::DecodeStatus::Ok);
+    Bytes expected = data;
+    std::copy(kTwoFifths.begin(), kTwoFifths.end(), expected.begin() + 0x3000);
+    EXPECT_EQ(unpacked, expected);
+    EXPECT_EQ(first.crc, test::crc16_of(expected));
+    const Bytes first_bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(first.end));
+    EXPECT_EQ(out[first.end], 0x00);
+    EXPECT_EQ(out[first.end + 1], test::byte_sum_of(first_bytes));
+
+    // The rest of the chain, byte for byte, where it moved to; free space after it.
+    const std::size_t old_rest = analysis.layout.modules[0].end + 2;
+    const std::size_t new_rest = first.end + 2;
+    const std::size_t rest = image.chain_end - old_rest;
+    EXPECT_TRUE(std::equal(image.bytes.begin() + static_cast<std::ptrdiff_t>(old_rest),
+                           image.bytes.begin() + static_cast<std::ptrdiff_t>(image.chain_end),
+                           out.begin() + static_cast<std::ptrdiff_t>(new_rest)));
+    const std::size_t new_end = new_rest + rest;
+    for (std::size_t at = new_end; at < std::max(new_end, image.chain_end); ++at) {
+        EXPECT_EQ(out[at], 0xFF) << at;
+    }
+    for (std::size_t at = std::max(new_end, image.chain_end); at < out.size(); ++at) {
+        if (at != image.checksum_at) {
+            ASSERT_EQ(out[at], image.bytes[at]) << at;
+        }
+    }
+    const Bytes before(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(image.checksum_at));
+    EXPECT_EQ(out[image.checksum_at], test::byte_sum_of(before));
+    EXPECT_EQ(result.summary.moved, 2u);
+    EXPECT_EQ(static_cast<long long>(new_end) - static_cast<long long>(image.chain_end), result.summary.shift);
+}
+
+TEST(Repack, ARepackThatWouldGrowOverUsedBytesIsRefused) {
+    // The routine twice: packed, the second is a match of the first, which
+    // the patch takes away, so the module grows.
+    const Bytes data = concat({filler(0x1000, 2), kSearch, filler(0x100, 5), kSearch, filler(0x100, 6)});
+    AwardImage image = award_image(data);
+    image.bytes[image.chain_end] = 0x00;  // not free
+    const ImageAnalysis analysis = analyse_image(image.bytes.data(), image.bytes.size());
+    Routine two_fifths{};
+    std::copy(kTwoFifths.begin(), kTwoFifths.end(), two_fifths.begin());
+    const RepackResult result = repack_module(image.bytes.data(), image.bytes.size(), analysis, 0, two_fifths);
+    EXPECT_EQ(result.status, RepackStatus::DoesNotFit);
+    EXPECT_TRUE(result.image.empty());
+    EXPECT_NE(repack_refusal(result).find("does not fit"), std::string::npos) << repack_refusal(result);
+}
+
+// The command: without --repack it says where the routine is and writes
+// nothing; with it, the image above, and the report says what changed.
+TEST(Repack, TheCommandPatchesInsideTheModuleOnlyWhenAsked) {
+    test::TempDir dir;
+    const std::string in = dir.file("in.bin");
+    const std::string out = dir.file("out.bin");
+    const AwardImage image = award_image(concat({filler(0x2000, 2), kSearch, filler(0x400, 5)}));
+    test::write_file(in, image.bytes);
+    const DividerSetting& row = *find_divider_setting("2/5");
+    std::vector<std::string> said;
+    const Report report = [&](const std::string& text, MessageKind) { said.push_back(text); };
+
+    const ApplyResult plain = apply_divider(in, out, row, report);
+    EXPECT_EQ(plain.status, ApplyStatus::SignatureNotFound);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    ASSERT_NE(plain.report.analysis, nullptr);
+    EXPECT_EQ(plain.report.analysis->routine_module(), 0);
+
+    ApplyOptions options;
+    options.repack = true;
+    said.clear();
+    const ApplyResult repacked = apply_divider(in, out, row, report, options);
+    ASSERT_EQ(repacked.status, ApplyStatus::Patched);
+    EXPECT_EQ(said, std::vector<std::string>{"Patch applied"});
+    ASSERT_TRUE(repacked.report.repack.has_value());
+    const std::vector<std::string> lines = apply_report_lines(repacked.report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Changed: repacked module \"original.tmp\" at 0x0: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("; 2 later modules moved "), std::string::npos) << lines[0];
+    const ImageAnalysis written = analyse_image(test::read_file(out).data(), image.bytes.size());
+    EXPECT_TRUE(written.checksum.found);
+    ASSERT_EQ(written.routine_module(), 0);
+    EXPECT_TRUE(written.contents[0].hit.repatch);
+    EXPECT_EQ(written.contents[0].hit.offset, 0x2000u);
+}
+
+// A routine in a stored module: --repack stores it again with its CRC-16
+// and header made right, where a plain patch breaks the CRC-16.
+TEST(Repack, AStoredModuleIsStoredAgainWithItsChecksMended) {
+    test::TempDir dir;
+    const std::string in = dir.file("in.bin");
+    const std::string out = dir.file("out.bin");
+    const Bytes data = concat({filler(300), kSearch, filler(40)});
+    const Bytes image =
+        concat({test::lha_module({1, "-lh0-", "awardext.rom", data, {}, {}}), Bytes{0x00}, Bytes(64, 0xFF)});
+    test::write_file(in, image);
+    ApplyOptions options;
+    options.repack = true;
+    const ApplyResult result = apply_divider(
+        in, out, *find_divider_setting("2/5"), [](const std::string&, MessageKind) {}, options);
+    ASSERT_EQ(result.status, ApplyStatus::Patched);
+    const Bytes written = test::read_file(out);
+    LhaModule module;
+    ASSERT_TRUE(read_lha_module(ImageView{written.data(), written.size()}, 0, module));
+    Bytes expected = data;
+    std::copy(kTwoFifths.begin(), kTwoFifths.end(), expected.begin() + 300);
+    EXPECT_EQ(Bytes(written.begin() + static_cast<std::ptrdiff_t>(module.data_offset),
+                    written.begin() + static_cast<std::ptrdiff_t>(module.end)),
+              expected);
+    EXPECT_EQ(module.crc, test::crc16_of(expected));
+    const std::vector<std::string> warnings = report_warnings(result.report);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("no image checksum found", 0), 0u) << warnings[0];
+}
+
+}  // namespace
+}  // namespace quendel
