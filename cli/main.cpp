@@ -267,7 +267,8 @@ int main(int argc, char** argv) {
     app.footer(
         "Exit status:\n"
         "  0      patched; with --check: applying would succeed\n"
-        "  1      the routine is not in the image\n"
+        "  1      the routine is not in the image's raw bytes; with --repack: not\n"
+        "         anywhere, or its module cannot be packed again\n"
         "  2      usage error, refused name, or a file that cannot be opened\n"
         "  3      read or write failure\n"
         "  128+N  interrupted by signal N\n"

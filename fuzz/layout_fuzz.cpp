@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "patch/image_analysis.h"
 #include "patch/image_checks.h"
 #include "patch/lha.h"
 #include "patch/patch_data.h"
@@ -58,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const quendel::DamagedHeader& damaged : layout.damaged) {
         require(damaged.offset < image.size() && damaged.claimed_end <= image.size());
     }
+
+    // Every module unpacked, within its budget, and the chains built from them.
+    const quendel::ImageAnalysis analysis = quendel::analyse_image(image.data(), image.size());
+    require(analysis.contents.size() == layout.modules.size() && analysis.trailers.size() == layout.modules.size());
+    for (const quendel::LhaChain& chain : analysis.chains)
+        require(chain.start < chain.end && chain.end <= image.size());
 
     if (image.size() < quendel::kRoutineSize) return 0;
     const std::size_t offset = pick % (image.size() - quendel::kRoutineSize + 1);
