@@ -102,14 +102,24 @@ public:
         // The image is examined before the output name receives anything, so
         // the report is known, and a run that fails on it leaves nothing.
         const bool regular = input_status.kind == FileKind::Regular && !input_is_stdin;
-        if (options_.repack || regular) {
+        report_.too_large = regular && input_status.size > kLargestCheckedImage && !options_.repack;
+        if (options_.repack || (regular && !report_.too_large)) {
             ApplyResult failure;
             if (!examine(input, regular, failure)) {
                 if (!to_stdout && direct) std::fclose(output);
                 return failure;
             }
         }
-        if (options_.repack) return repack(output, to_stdout, direct);
+        if (options_.repack) {
+            std::vector<std::uint8_t> image;
+            RoutineHit hit;
+            ApplyResult failure;
+            if (!repack(image, hit, failure)) {
+                if (!to_stdout && direct) std::fclose(output);
+                return failure;
+            }
+            return write_image(image, output, to_stdout, direct, hit);
+        }
 
         const OutputPlan plan = choose_output_plan({input_status.kind, input_status.size, input_is_stdin, direct});
         switch (plan) {
@@ -159,9 +169,29 @@ public:
 private:
     // Reads the input whole (up to the largest image examined) and analyses it.
     // False with `failure` set when the read fails, the run is interrupted, or,
-    // for --repack, the image is too large to be made in memory.
+    // for --repack, the image is too large to be made in memory. A plain patch
+    // needs no memory for the image: without it, the image goes unexamined.
     bool examine(std::FILE* input, bool regular, ApplyResult& failure) {
+        if (options_.repack || !regular) return examine_whole(input, regular, failure);
+        try {
+            return examine_whole(input, regular, failure);
+        } catch (const std::bad_alloc&) {
+            image_ = {};
+            analysis_.reset();
+            report_ = {};
+            report_.out_of_memory = true;
+            std::rewind(input);
+            return true;
+        }
+    }
+
+    bool examine_whole(std::FILE* input, bool regular, ApplyResult& failure) {
         image_.clear();
+        // A file's size is known: one allocation, not a doubling chain.
+        if (regular) {
+            image_.reserve(
+                static_cast<std::size_t>(std::min<std::uint64_t>(files_.status(input).size, kLargestCheckedImage)));
+        }
         std::vector<std::uint8_t> block(kDefaultBlockSize);
         for (;;) {
             const std::size_t got = std::fread(block.data(), 1, block.size(), input);
@@ -199,12 +229,10 @@ private:
     }
 
     // --repack: the routine where it is, the image made in memory and checked
-    // before it is written.
-    ApplyResult repack(std::FILE* output, bool to_stdout, bool direct) {
+    // before it is written. False with `failure` set when it cannot be.
+    bool repack(std::vector<std::uint8_t>& image, RoutineHit& hit, ApplyResult& failure) {
         report_.repack_mode = true;
         const ImageAnalysis& analysis = *analysis_;
-        std::vector<std::uint8_t> image;
-        RoutineHit hit;
         int index = analysis.routine_module();
         // A routine in a stored module's data is found in the raw bytes too;
         // storing the module again mends its CRC-16 as well.
@@ -233,25 +261,30 @@ private:
             }
         } else if (index >= 0) {
             if (analysis.contents[static_cast<std::size_t>(index)].state != UnpackState::Good) {
-                return error(ApplyStatus::RepackRefused,
-                             "the module " + module_title(analysis.layout.modules[static_cast<std::size_t>(index)]) +
-                                 " that holds the routine does not unpack with its CRC-16 right; it is left alone",
-                             "");
+                failure = error(ApplyStatus::RepackRefused,
+                                "the module " + module_title(analysis.layout.modules[static_cast<std::size_t>(index)]) +
+                                    " that holds the routine does not unpack with its CRC-16 right; it is left alone",
+                                "");
+                return false;
             }
             RepackResult repacked = repack_module(image_.data(), image_.size(), analysis,
                                                   static_cast<std::size_t>(index), replacement_, options_.cancel);
-            if (repacked.status == RepackStatus::Cancelled) return failed(PatchOutcome::Interrupted);
+            if (repacked.status == RepackStatus::Cancelled) {
+                failure = failed(PatchOutcome::Interrupted);
+                return false;
+            }
             if (repacked.status != RepackStatus::Repacked) {
-                return error(ApplyStatus::RepackRefused, repack_refusal(repacked), "");
+                failure = error(ApplyStatus::RepackRefused, repack_refusal(repacked), "");
+                return false;
             }
             image = std::move(repacked.image);
             hit = repacked.summary.hit;
             report_.repack = repacked.summary;
         } else {
-            if (!to_stdout && direct) std::fclose(output);
-            return failed(PatchOutcome::SignatureNotFound);
+            failure = failed(PatchOutcome::SignatureNotFound);
+            return false;
         }
-        return write_image(image, output, to_stdout, direct, hit);
+        return true;
     }
 
     // The report as it stands, with the examination's facts kept.
@@ -298,7 +331,7 @@ private:
     // A stream copied into the temporary file is examined there, with the
     // bytes the patch wrote at `hit` (if any) put back as they were.
     void examine_pending(const RoutineHit* hit) {
-        if (pending_.file() == nullptr || std::fflush(pending_.file()) != 0) return;
+        if (report_.out_of_memory || pending_.file() == nullptr || std::fflush(pending_.file()) != 0) return;
         const std::uint64_t size = files_.status(pending_.file()).size;
         if (size > kLargestCheckedImage) {
             report_.too_large = true;

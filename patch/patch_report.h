@@ -20,6 +20,7 @@ struct PatchReport {
     /// streamed through without being kept.
     bool examined = false;
     bool too_large = false;
+    bool out_of_memory = false;  ///< there was no memory to hold and examine it
     std::shared_ptr<const ImageAnalysis> analysis;
     /// The raw bytes were patched (or would be) at `offset`; `checks` tells
     /// what that does to the image's own checks.

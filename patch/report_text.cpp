@@ -190,8 +190,9 @@ std::vector<std::string> report_warnings(const PatchReport& report) {
 
 std::vector<std::string> apply_report_lines(const PatchReport& report) {
     if (!report.examined) {
-        return {report.too_large ? "Note: the image is larger than any BIOS; its own checks were not examined"
-                                 : "Note: the image's own checks were not examined (it was streamed, not kept)"};
+        if (report.too_large) return {"Note: the image is larger than any BIOS; its own checks were not examined"};
+        if (report.out_of_memory) return {"Note: the image's own checks were not examined (out of memory)"};
+        return {"Note: the image's own checks were not examined (it was streamed, not kept)"};
     }
     std::vector<std::string> lines;
     if (report.repack) lines.push_back("Changed: " + repack_summary(*report.repack));

@@ -112,6 +112,32 @@ TEST_F(Cli, FileSizeLimitIsAWriteFailure) {
     }
 }
 
+// Without memory to hold the image, a plain patch still patches and says its
+// checks went unexamined; --repack, which needs it, changes nothing and says
+// so. No run may claim "nothing was patched" over a written output.
+TEST_F(Cli, OutOfMemoryNeverContradictsTheOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit leaves";
+#else
+    test::write_file(in, concat({filler(20 << 20), test::signature()}));
+    const Bytes earlier = filler(100, 3);
+    const std::string limited = "ulimit -v 16000; " + shell_quoted(kTool) + " -d 1/2 ";
+    test::write_file(out, earlier);
+    const auto plain = test::run_command(limited + shell_quoted(in) + " " + shell_quoted(out));
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out,
+              "Patch applied\nRoutine replaced at offset 0x1400000\nNote: the image's own checks were not examined "
+              "(out of memory)\n");
+    EXPECT_EQ(fs::file_size(out), fs::file_size(in));
+
+    test::write_file(out, earlier);
+    const auto repack = test::run_command(limited + "--repack " + shell_quoted(in) + " " + shell_quoted(out));
+    EXPECT_EQ(repack.status, 3);
+    EXPECT_NE(repack.err.find("Nothing was patched."), std::string::npos) << repack.err;
+    EXPECT_EQ(test::read_file(out), earlier);
+#endif
+}
+
 // Killed outright, a run cannot clean up: the image is built in a file
 // without a name, so there is nothing to clean.
 TEST_F(Cli, KilledRunLeavesNothingBehind) {
