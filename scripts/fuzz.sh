@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds a fuzz target with clang and runs it.
-# Usage: scripts/fuzz.sh [rewrite|layout] [SECONDS]   (default: rewrite, 900 s)
-#        scripts/fuzz.sh [rewrite|layout] merge
+# Usage: scripts/fuzz.sh [rewrite|layout|lzh] [SECONDS]   (default: rewrite, 900 s)
+#        scripts/fuzz.sh [rewrite|layout|lzh] merge
 # New inputs land in build/fuzzing/found-TARGET; merge folds them, minimised,
 # into the target's saved corpus, which ctest replays.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=rewrite
-case "${1:-}" in rewrite|layout) target=$1; shift ;; esac
+case "${1:-}" in rewrite|layout|lzh) target=$1; shift ;; esac
 corpus=fuzz/corpus
 [ "$target" = rewrite ] || corpus=fuzz/${target}_corpus
 build=build/fuzzing

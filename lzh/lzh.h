@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Quendel's own LHA codec: the -lh4- to -lh7- block format BIOS images keep
+// their modules in, unpacked and packed again without any outside library.
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quendel::lzh {
+
+enum class Method { Stored, Lh4, Lh5, Lh6, Lh7 };  // -lh0-, -lh4-, -lh5-, -lh6-, -lh7-
+
+/// The method named by a header's 5-byte id ("-lh5-"); false for any other (-lh1-, -lzs-, -lhd-...).
+bool method_from_id(const char* id, Method& method);  // id points at 5 bytes
+const char* method_id(Method method);                 // "-lh5-"
+
+/// A module's declared unpacked size past this is refused without reading its data (BIOS modules are < 1 MiB).
+constexpr std::size_t kMaxUnpackedSize = 16u << 20;
+
+enum class DecodeStatus { Ok, TooLarge, Corrupt, Cancelled };
+
+/// Unpacks exactly `unpacked_size` bytes into `out` (replaced). Corrupt when the stream is not valid for the method
+/// (bad Huffman tables, a match reaching before the start, data ending before `unpacked_size` bytes came out...).
+/// Time is linear in packed_size + unpacked_size, memory bounded by kMaxUnpackedSize plus a fixed amount; never
+/// reads outside [packed, packed + packed_size). `cancel` is checked now and then (each block); nonzero stops it.
+/// When it fails, `out` holds the bytes that came out before the fault.
+DecodeStatus decode(Method method, const std::uint8_t* packed, std::size_t packed_size, std::size_t unpacked_size,
+                    std::vector<std::uint8_t>& out, const volatile std::sig_atomic_t* cancel = nullptr);
+
+/// Packs `size` bytes as a -lh5- stream (8 KiB window, lazy matching) that every LHA decoder unpacks back to them.
+/// The lazy parse is only the start: cheapest parses under each block's own codes follow, to pack at least as
+/// tightly as the tools that built the images did.
+std::vector<std::uint8_t> encode_lh5(const std::uint8_t* data, std::size_t size);
+
+/// CRC-16 as LHA keeps it in headers (polynomial 0xA001 reflected, starting at `crc`, 0 for a new one).
+std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc = 0);
+
+}  // namespace quendel::lzh
