@@ -99,9 +99,8 @@ std::shared_ptr<const ImageAnalysis> analyse_kept(const std::vector<std::uint8_t
 }
 
 void print_image_checks(std::ostream& out, const std::string& name, const std::vector<std::uint8_t>& image,
-                        const ImageScan& scan) {
+                        const ImageScan& scan, const std::shared_ptr<const ImageAnalysis>& analysis) {
     const std::string prefix = name + ": ";
-    const std::shared_ptr<const ImageAnalysis> analysis = analyse_kept(image, scan);
     if (analysis == nullptr) {
         out << prefix << "image larger than " << (kLargestCheckedImage >> 20)
             << " MiB, more than any BIOS: its sum and LHA modules were not examined\n";

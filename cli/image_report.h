@@ -4,6 +4,7 @@
 // --check, the changes and warnings after applying.
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,9 +15,9 @@
 namespace quendel {
 
 /// --check's lines after the routine lines, for the image read whole into
-/// `image` (empty when it was too large to keep).
+/// `image` and its `analysis` (nullptr when it was too large to keep).
 void print_image_checks(std::ostream& out, const std::string& name, const std::vector<std::uint8_t>& image,
-                        const ImageScan& scan);
+                        const ImageScan& scan, const std::shared_ptr<const ImageAnalysis>& analysis);
 
 /// After a patch: what changed beyond the routine and one warning per check
 /// it broke or cannot vouch for.

@@ -161,6 +161,7 @@ int run_check(const std::string& input) {
         return kExitIoFailure;
     }
 
+    const std::shared_ptr<const quendel::ImageAnalysis> analysis = quendel::analyse_kept(image, scan);
     if (scan.signature_count > 0) {
         std::cout << input << ": search routine at " << hex(scan.first_signature);
         if (scan.signature_count > 1) {
@@ -183,9 +184,12 @@ int run_check(const std::string& input) {
         std::cout << input << ": can be patched: applying replaces the search routine at " << hex(scan.first_signature)
                   << '\n';
     } else {
-        std::cout << input << ": cannot be patched: applying would fail\n";
+        std::cout << input << ": cannot be patched: applying would fail";
+        if (analysis != nullptr && analysis->routine_module() >= 0)
+            std::cout << "; --repack patches the routine inside a module";
+        std::cout << '\n';
     }
-    quendel::print_image_checks(std::cout, input, image, scan);
+    quendel::print_image_checks(std::cout, input, image, scan, analysis);
     return scan.patchable() ? kExitPatched : kExitNoSignature;
 }
 

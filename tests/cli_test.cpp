@@ -12,6 +12,7 @@
 #include "patch/image_checks.h"
 #include "patch/patch_data.h"
 #include "quendel_version.h"
+#include "tests/award_image.h"
 #include "tests/cli_fixture.h"
 #include "tests/lha_images.h"
 #include "tests/system_cpu_info.h"
@@ -273,6 +274,51 @@ TEST_F(Cli, CheckTellsWhatThePatchDoesToTheImagesOwnChecks) {
         std::copy(kReplacementInitial.begin(), kReplacementInitial.end(), at);
         EXPECT_EQ(test::read_file(out), patched) << c.name;
     }
+}
+
+// The routine inside a compressed module: --check says where and what
+// --repack would write, a plain patch names the module and writes nothing,
+// --repack patches it there and says what else changed.
+TEST_F(Cli, TheRoutineInsideAModuleIsNamedAndPatchedThereOnRequest) {
+    const test::AwardImage award = test::award_image(concat({filler(0x2000, 2), test::signature(), filler(0x400, 5)}));
+    test::write_file(in, award.bytes);
+    const auto check = tool("--check " + shell_quoted(in));
+    EXPECT_EQ(check.status, 1);
+    const std::string module = "\"original.tmp\" (0x0-";
+    for (const std::string& line : std::vector<std::string>{
+             ": cannot be patched: applying would fail; --repack patches the routine inside a module\n",
+             ": LHA chain at 0x0: 3 modules (2 compressed), every header and CRC-16 good\n",
+             ": image checksum at " + test::hex(award.checksum_at) + ": " +
+                 test::hex(award.bytes[award.checksum_at], 2) + ", the 8-bit sum of every byte before it\n",
+             ": the search routine is inside compressed module " + module, ") at unpacked offset 0x2000\n",
+             ": after --divider 2/5 --repack: repacked module \"original.tmp\" at 0x0: "}) {
+        EXPECT_NE(check.out.find(line), std::string::npos) << line << "\n" << check.out;
+    }
+
+    const auto plain = tool("-d 2/5 " + shell_quoted(in) + " " + shell_quoted(out));
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.err.rfind("quendel-patch: Sorry, i don't know how to apply patch to this file\n"
+                              "quendel-patch: the search routine is inside compressed module " +
+                                  module,
+                              0),
+              0u)
+        << plain.err;
+    EXPECT_NE(plain.err.find(") at unpacked offset 0x2000; --repack patches it there\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    const auto repack = tool("-d 2/5 --repack " + shell_quoted(in) + " " + shell_quoted(out));
+    EXPECT_EQ(repack.status, 0) << repack.err;
+    EXPECT_EQ(repack.out.rfind("Patch applied\nRoutine replaced at unpacked offset 0x2000 of module \"original.tmp\"\n"
+                               "Changed: repacked module \"original.tmp\" at 0x0: ",
+                               0),
+              0u)
+        << repack.out;
+    EXPECT_NE(repack.out.find("; 2 later modules moved "), std::string::npos) << repack.out;
+    EXPECT_NE(repack.out.find("; image checksum at " + test::hex(award.checksum_at) + " mended ("), std::string::npos)
+        << repack.out;
+    const auto again = tool("--check " + shell_quoted(out));
+    EXPECT_NE(again.out.find(": the replacement routine is inside compressed module " + module), std::string::npos)
+        << again.out;
 }
 
 // With the image on standard output, the warnings go with the other lines to standard error.

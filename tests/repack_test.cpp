@@ -16,12 +16,15 @@
 #include "patch/lha.h"
 #include "patch/repack.h"
 #include "patch/report_text.h"
+#include "tests/award_image.h"
 #include "tests/lha_images.h"
 #include "tests/test_support.h"
 
 namespace quendel {
 namespace {
 
+using test::award_image;
+using test::AwardImage;
 using test::Bytes;
 using test::concat;
 using test::filler;
@@ -31,43 +34,6 @@ const Bytes kTwoFifths = {0x3C, 0x07, 0x74, 0x04, 0xA8, 0x01, 0x75, 0x05, 0xB9, 
                           0xEB, 0x03, 0xB9, 0x09, 0x00, 0x83, 0xC7, 0x30, 0xE2, 0xFB, 0x90};
 const Bytes kSearch = {0x2E, 0x80, 0x3D, 0xFF, 0x74, 0x0A, 0x2E, 0x3A, 0x05, 0x74, 0x0B,
                        0x83, 0xC7, 0x30, 0xEB, 0xF0, 0xB0, 0xEE, 0xE6, 0x80, 0xEB, 0xFE};
-const char kDecompression[] = "Award Decompression Bios";
-
-// A level 1 module of `data` packed; the header's unpacked size and sum made right.
-Bytes compressed_module(const std::string& name, const Bytes& data) {
-    const Bytes packed = lzh::encode_lh5(data.data(), data.size());
-    Bytes module = test::lha_module({1, "-lh5-", name, packed, test::crc16_of(data), {}});
-    for (int i = 0; i < 4; ++i) module[11 + i] = static_cast<std::uint8_t>(data.size() >> (8 * i));
-    module[1] = test::byte_sum_of(Bytes(module.begin() + 2, module.begin() + 2 + module[0]));
-    return module;
-}
-
-// An Award-like image of `size` bytes: a chain of archives, each ended by a 0
-// byte, the first followed by its module's sum; free space; the decompression
-// code's page, whose last word but one keeps the checksum.
-struct AwardImage {
-    Bytes bytes;
-    std::size_t chain_end = 0;
-    std::size_t checksum_at = 0;
-};
-
-AwardImage award_image(const Bytes& system_data, std::size_t size = 0x10000, bool with_checksum = true) {
-    const Bytes first = compressed_module("original.tmp", system_data);
-    const Bytes second = test::lha_module({1, "-lh0-", "awardext.rom", filler(200, 3), {}, {}});
-    const Bytes third = compressed_module("awardeyt.rom", filler(3000, 7));
-    AwardImage image;
-    image.bytes = concat({first, Bytes{0x00, test::byte_sum_of(first)}, second, Bytes{0x00}, third, Bytes{0x00}});
-    image.chain_end = image.bytes.size();
-    image.bytes.resize(size, 0xFF);
-    const std::size_t page = size - 0x1000;
-    std::memcpy(image.bytes.data() + page + 0x10, kDecompression, std::strlen(kDecompression));
-    image.checksum_at = page + 0xFFE;
-    if (with_checksum) {
-        const Bytes before(image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(image.checksum_at));
-        image.bytes[image.checksum_at] = test::byte_sum_of(before);
-    }
-    return image;
-}
 
 std::size_t find(const Bytes& haystack, const Bytes& needle) {
     return static_cast<std::size_t>(std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) -
