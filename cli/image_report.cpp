@@ -86,6 +86,7 @@ void print_repack_checks(std::ostream& out, const std::string& prefix, const std
         report.examined = true;
         report.analysis = analysis;
         report.repack_mode = true;
+        if (repacked.status == RepackStatus::Repacked) report.repack = repacked.summary;
         warnings.add(report_warnings(report), row.label);
     }
     warnings.print(out, prefix);

@@ -36,11 +36,12 @@ std::vector<ModuleTrailer> trailers_of(const LhaLayout& layout, const std::uint8
         const std::size_t next = i + 1 < layout.modules.size() ? layout.modules[i + 1].offset : size;
         ModuleTrailer& trailer = trailers[i];
         trailer.terminator = module.end < next && data[module.end] == 0;
-        // A byte before the next header, or before free space, that sums the
-        // module is its check; anything else is no trailer of ours.
-        trailer.sum_byte = trailer.terminator && module.end + 1 < next && next != module.end + 1 &&
-                           data[module.end + 1] == module_sum(data, module) &&
-                           (next == module.end + 2 || data[module.end + 1] != 0xFF);
+        if (!trailer.terminator || module.end + 1 >= size) continue;
+        // One byte between the archive's end and the next header belongs to
+        // the chain; before free space, only a byte that sums the module does.
+        const bool sums = data[module.end + 1] == module_sum(data, module);
+        trailer.extra = next == module.end + 2 || (sums && data[module.end + 1] != 0xFF && next > module.end + 2);
+        trailer.sum_byte = trailer.extra && sums;
     }
     return trailers;
 }

@@ -34,12 +34,13 @@ struct ModuleContents {
 };
 
 /// What follows a module before the next: Award images keep each module as
-/// an archive of its own, ended by a 0 byte, and some follow the system
-/// BIOS's archive with the 8-bit sum of the module's bytes.
+/// an archive of its own, ended by a 0 byte, and most follow the system
+/// BIOS's archive with one more byte, the 8-bit sum of the module's bytes.
 struct ModuleTrailer {
     bool terminator = false;  ///< a 0 byte follows the module's data
-    bool sum_byte = false;    ///< and after it, the module's 8-bit sum
-    std::size_t size() const { return (terminator ? 1u : 0u) + (sum_byte ? 1u : 0u); }
+    bool extra = false;       ///< and one more byte before the next module
+    bool sum_byte = false;    ///< which is the module's 8-bit sum
+    std::size_t size() const { return (terminator ? 1u : 0u) + (extra ? 1u : 0u); }
 };
 
 /// Modules that follow each other, with at most their trailers between them,

@@ -77,7 +77,8 @@ std::string mismatch(const std::uint8_t* old_data, const ImageAnalysis& before, 
             return which + " no longer unpacks with its CRC-16 right";
         }
         if (after.trailers[i].terminator != before.trailers[i].terminator ||
-            after.trailers[i].sum_byte != before.trailers[i].sum_byte) {
+            after.trailers[i].extra != before.trailers[i].extra ||
+            (before.trailers[i].sum_byte && !after.trailers[i].sum_byte)) {
             return which + " is no longer followed as it was (its end byte or its sum)";
         }
         const bool moves = i > summary.module && i < chain.first + chain.count;
@@ -164,6 +165,11 @@ RepackResult repack_module(const std::uint8_t* data, std::size_t size, const Ima
         moved.offset = module.offset - chain.start;
         moved.end = moved.offset + header.size() + packed.size();
         new_chain.push_back(module_sum(new_chain.data(), moved));
+    } else if (trailer.extra) {
+        // A byte of a rule Quendel does not know: kept, and said so.
+        new_chain.push_back(data[module.end + 1]);
+        summary.unknown_trailer = true;
+        summary.trailer_value = data[module.end + 1];
     }
     new_chain.insert(new_chain.end(), data + module.end + trailer.size(), data + chain.end);
 

@@ -37,6 +37,8 @@ struct RepackSummary {
     long long shift = 0;         ///< by how many bytes
     std::size_t span_start = 0;  ///< bytes [span_start, span_end) may differ
     std::size_t span_end = 0;
+    bool unknown_trailer = false;  ///< the byte after the module's archive is not its sum
+    std::uint8_t trailer_value = 0;
     bool checksum_found = false;
     std::size_t checksum_offset = 0;
     std::uint8_t checksum_before = 0;

@@ -47,7 +47,7 @@ std::string printable_name(const std::string& name) {
     for (char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte == 0) break;
-        if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+        if (byte < 0x20 || byte >= 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
             out += escaped;
@@ -132,7 +132,10 @@ std::string repack_question(const ImageAnalysis& analysis, std::size_t index) {
 std::string repack_summary(const RepackSummary& summary) {
     std::string line = "repacked module \"" + printable_name(summary.name) + "\" at " + hex(summary.header_offset) +
                        ": " + grouped(summary.packed_before) + " -> " + grouped(summary.packed_after) + " packed bytes";
-    if (summary.moved > 0) {
+    if (summary.moved > 0 && summary.shift == 0) {
+        line += "; " + plural(summary.moved, "later module", "later modules") + " left where " +
+                (summary.moved == 1 ? "it was" : "they were");
+    } else if (summary.moved > 0) {
         const long long by = summary.shift < 0 ? -summary.shift : summary.shift;
         line += "; " + plural(summary.moved, "later module", "later modules") + " moved " +
                 (summary.shift < 0 ? "down" : "up") + " by " + plural(static_cast<std::size_t>(by), "byte", "bytes");
@@ -179,6 +182,12 @@ std::vector<std::string> report_warnings(const PatchReport& report) {
             warnings.push_back("the patch breaks the image checksum at " + hex(checksum.offset) +
                                " (the 8-bit sum of every byte before it); --repack mends it");
         }
+    }
+    if (report.repack && report.repack->unknown_trailer) {
+        warnings.push_back("the byte after module \"" + printable_name(report.repack->name) + "\"'s archive (" +
+                           hex(report.repack->trailer_value, 2) +
+                           ") is not the module's sum; it was kept as it was: if it checks the module some other "
+                           "way, it no longer matches");
     }
     if (report.repack_mode && !analysis.checksum.found) {
         warnings.push_back(
