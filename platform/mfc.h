@@ -253,6 +253,8 @@ private:
     CString m_path;
 };
 
+/// Shows `text` under the application's title and returns the button pressed:
+/// IDOK, or IDYES or IDNO for MB_YESNO.
 int AfxMessageBox(LPCTSTR text, UINT type = MB_OK, UINT helpId = 0);
 
 class CWinApp : public CCmdTarget {

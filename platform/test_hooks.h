@@ -26,9 +26,18 @@ std::size_t pending_file_dialog_answers();
 /// Drops the answers not yet used, so that one failed test leaves nothing to the next.
 void forget_file_dialog_answers();
 
-/// While on, AfxMessageBox records each box and returns IDOK without showing it.
+/// While on, AfxMessageBox records each box and returns IDOK without showing it,
+/// or for a Yes/No box the next answer given below.
 void record_message_boxes(bool on);
 /// The boxes recorded since the last call.
 std::vector<MessageBoxRecord> take_message_boxes();
+
+/// The next recorded Yes/No box returns `button` (IDYES or IDNO). Without an
+/// answer it returns IDNO: a question nobody answered never lets anything happen.
+void answer_next_yes_no_box(int button);
+/// Yes/No answers not yet used.
+std::size_t pending_yes_no_answers();
+/// Drops the answers not yet used.
+void forget_yes_no_answers();
 
 }  // namespace afx_test

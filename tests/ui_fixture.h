@@ -38,6 +38,8 @@ protected:
         EXPECT_TRUE(afx_test::take_message_boxes().empty()) << "message boxes the test did not look at";
         EXPECT_EQ(afx_test::pending_file_dialog_answers(), 0u) << "file dialog answers the test did not use";
         afx_test::forget_file_dialog_answers();
+        EXPECT_EQ(afx_test::pending_yes_no_answers(), 0u) << "Yes/No answers the test did not use";
+        afx_test::forget_yes_no_answers();
     }
 
     static afx_test::MessageBoxRecord box(const std::string& text, UINT type) {

@@ -6,15 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "lzh/lzh.h"
 #include "platform/testing/test_driver.h"
 #include "quendel_version.h"
+#include "tests/lha_images.h"
 #include "tests/test_support.h"
 #include "tests/ui_fixture.h"
 #include "ui/BiosPatchDlg.h"
@@ -48,6 +52,15 @@ protected:
     static void select_divider(int index) {
         afx_test::click(IDC_DIVIDER);
         for (int i = 0; i <= index; ++i) afx_test::press(Key::Down);
+    }
+
+    // Both names through the file dialogs, then the divider.
+    static void fill_in(const std::string& in, const std::string& out, int divider) {
+        afx_test::answer_next_file_dialog(in);
+        afx_test::click(IDC_BROWSE_INPUT);
+        afx_test::answer_next_file_dialog(out);
+        afx_test::click(IDC_BROWSE_OUTPUT);
+        select_divider(divider);
     }
 };
 
@@ -537,5 +550,263 @@ TEST_F(Scenario, F1AsksTheHelpEngineForTheHelpFileNamedLikeTheExecutable) {
         EXPECT_TRUE(afx_test::is_visible(dlg));
     });
 }
+
+// The routine the dialog looks for and the "2/5" routine it writes, spelled
+// out here rather than read from the tables under test.
+const Bytes kRoutine = {0x2E, 0x80, 0x3D, 0xFF, 0x74, 0x0A, 0x2E, 0x3A, 0x05, 0x74, 0x0B,
+                        0x83, 0xC7, 0x30, 0xEB, 0xF0, 0xB0, 0xEE, 0xE6, 0x80, 0xEB, 0xFE};
+const Bytes kTwoFifths = {0x3C, 0x07, 0x74, 0x04, 0xA8, 0x01, 0x75, 0x05, 0xB9, 0x07, 0x00,
+                          0xEB, 0x03, 0xB9, 0x09, 0x00, 0x83, 0xC7, 0x30, 0xE2, 0xFB, 0x90};
+const char kSorry[] = "Sorry, i don't know how to apply patch to this file";
+
+// Where things lie in the images below: an Award image keeps its checksum two
+// bytes before the end of the 4 KiB page that names its decompression code.
+constexpr std::size_t kModuleAt = 0x200;
+constexpr std::size_t kRoutineAt = 1500;  // in the unpacked module
+constexpr std::size_t kNameAt = 0x3100;
+constexpr std::size_t kChecksumAt = 0x3FFE;
+constexpr std::size_t kImageSize = 0x4000;
+
+std::uint32_t little_endian(const Bytes& bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+struct ModuleImage {
+    Bytes unpacked;
+    Bytes image;
+    std::size_t module_end = 0;
+};
+
+// An image whose routine, if it has one, lies only inside a -lh5- module:
+// packed, the routine's bytes are nowhere in the file. The archive's closing
+// 0 and free 0xFF bytes follow; with `checksum`, the page that names the
+// decompression code ends in the sum of every byte before it.
+ModuleImage packed_module_image(bool routine, bool checksum) {
+    using quendel::test::filler;
+    ModuleImage made;
+    made.unpacked = routine ? quendel::test::concat({filler(kRoutineAt, 3), kRoutine, filler(700, 5)})
+                            : filler(kRoutineAt + kRoutine.size() + 700, 3);
+    const Bytes packed = quendel::lzh::encode_lh5(made.unpacked.data(), made.unpacked.size());
+    Bytes module = quendel::test::lha_module(
+        {1, "-lh5-", "awardext.rom", packed, quendel::test::crc16_of(made.unpacked), std::nullopt});
+    // The builder gives the data's own size as the original size; a packed
+    // module's is its unpacked size, and the header's sum covers it.
+    const auto original = static_cast<std::uint32_t>(made.unpacked.size());
+    for (int i = 0; i < 4; ++i)
+        module[11 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(original >> (8 * i));
+    module[1] = quendel::test::byte_sum_of(Bytes(module.begin() + 2, module.begin() + 2 + module[0]));
+    made.image = quendel::test::concat({filler(kModuleAt, 9), module, {0x00}});
+    made.module_end = kModuleAt + module.size();
+    made.image.resize(kImageSize, 0xFF);
+    if (checksum) {
+        const std::string name = "Award Decompression Bios";
+        std::copy(name.begin(), name.end(), made.image.begin() + kNameAt);
+        made.image[kChecksumAt] =
+            quendel::test::byte_sum_of(Bytes(made.image.begin(), made.image.begin() + kChecksumAt));
+    }
+    return made;
+}
+
+// The unpacked data of the level-1 module at kModuleAt, read from its header
+// as the format lays it out; `crc` gets the header's CRC-16.
+Bytes unpack_module(const Bytes& image, std::uint16_t& crc) {
+    const std::size_t base_end = kModuleAt + 2 + image[kModuleAt];
+    if (base_end > image.size()) return {};
+    EXPECT_EQ(std::string(image.begin() + kModuleAt + 2, image.begin() + kModuleAt + 7), "-lh5-");
+    EXPECT_EQ(image[kModuleAt + 1],
+              quendel::test::byte_sum_of(Bytes(image.begin() + kModuleAt + 2, image.begin() + base_end)))
+        << "the header's own sum";
+    std::size_t packed = little_endian(image, kModuleAt + 7, 4);
+    const std::size_t original = little_endian(image, kModuleAt + 11, 4);
+    crc = static_cast<std::uint16_t>(little_endian(image, kModuleAt + 22 + image[kModuleAt + 21], 2));
+    // Extended headers follow, each ending in the size of the next; the
+    // packed size counts them.
+    std::size_t data = base_end;
+    for (std::size_t next = little_endian(image, data - 2, 2); next != 0; next = little_endian(image, data - 2, 2)) {
+        if (next > packed || data + next > image.size()) return {};
+        data += next;
+        packed -= next;
+    }
+    if (data + packed > image.size()) return {};
+    Bytes unpacked;
+    EXPECT_EQ(quendel::lzh::decode(quendel::lzh::Method::Lh5, image.data() + data, packed, original, unpacked),
+              quendel::lzh::DecodeStatus::Ok);
+    return unpacked;
+}
+
+// The output as answering Yes must leave it: the module unpacks to its old
+// data with the "2/5" routine in the search routine's place, under a header
+// that says so, and the checksum, where the image keeps one, still holds.
+void expect_patched_inside_the_module(const ModuleImage& made, const Bytes& written, bool checksum) {
+    ASSERT_EQ(written.size(), made.image.size());
+    EXPECT_TRUE(std::equal(made.image.begin(), made.image.begin() + kModuleAt, written.begin()))
+        << "bytes before the module changed";
+    Bytes expected = made.unpacked;
+    std::copy(kTwoFifths.begin(), kTwoFifths.end(), expected.begin() + kRoutineAt);
+    std::uint16_t crc = 0;
+    EXPECT_EQ(quendel::test::digest(unpack_module(written, crc)), quendel::test::digest(expected));
+    EXPECT_EQ(crc, quendel::test::crc16_of(expected));
+    if (checksum) {
+        EXPECT_EQ(written[kChecksumAt],
+                  quendel::test::byte_sum_of(Bytes(written.begin(), written.begin() + kChecksumAt)));
+    }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (const char c : text) {
+        if (c == '\n') {
+            lines.emplace_back();
+        } else {
+            lines.back() += c;
+        }
+    }
+    return lines;
+}
+
+std::size_t files_in(const quendel::test::TempDir& dir) {
+    const std::filesystem::directory_iterator entries(dir.path());
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+struct ModuleCase {
+    const char* name;
+    bool routine;                     // the module holds the routine
+    bool checksum;                    // the image keeps an Award checksum
+    std::optional<int> answer;        // to the question; none: never answered
+    std::vector<UINT> types;          // of the boxes, in order
+    std::vector<std::string> report;  // how each line of the box after "Patch applied" starts
+    std::string mentions;             // and what that box says besides
+};
+
+void PrintTo(const ModuleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ModuleScenario : public Scenario, public ::testing::WithParamInterface<ModuleCase> {};
+
+// The routine is packed in a module: the dialog says it cannot patch the
+// file, asks whether to patch inside the module, and only a Yes writes.
+TEST_P(ModuleScenario, AsksBeforePatchingInsideTheModule) {
+    const ModuleCase& c = GetParam();
+    quendel::test::TempDir dir;
+    const std::string in = dir.file("in.bin"), out = dir.file("out.bin");
+    const ModuleImage made = packed_module_image(c.routine, c.checksum);
+    ASSERT_EQ(std::search(made.image.begin(), made.image.end(), kRoutine.begin(), kRoutine.end()), made.image.end())
+        << "the routine lies in the raw bytes";
+    quendel::test::write_file(in, made.image);
+    if (c.answer) afx_test::answer_next_yes_no_box(*c.answer);
+    std::vector<MessageBoxRecord> shown;
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        fill_in(in, out, 1);
+        afx_test::click(IDC_APPLY_PATCH);
+        shown = afx_test::take_message_boxes();
+        EXPECT_TRUE(afx_test::is_visible(dlg));
+    });
+
+    std::vector<UINT> types;
+    for (const MessageBoxRecord& shown_box : shown) types.push_back(shown_box.type);
+    ASSERT_EQ(types, c.types);
+    EXPECT_EQ(shown[0], box(kSorry, MB_ICONERROR));
+    if (shown.size() > 1) {
+        const std::string title =
+            "\"awardext.rom\" (" + quendel::test::hex(kModuleAt) + "-" + quendel::test::hex(made.module_end - 1) + ")";
+        EXPECT_NE(shown[1].text.find(title), std::string::npos) << shown[1].text;
+        EXPECT_NE(shown[1].text.find('?'), std::string::npos) << shown[1].text;
+        EXPECT_EQ(shown[1].caption, AfxGetApp()->m_pszAppName.str());
+    }
+    if (shown.size() > 2) {
+        EXPECT_EQ(shown[2], box("Patch applied", MB_ICONINFORMATION));
+        const std::vector<std::string> lines = lines_of(shown[3].text);
+        ASSERT_EQ(lines.size(), c.report.size()) << shown[3].text;
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.report[i], 0), 0u) << lines[i];
+        EXPECT_NE(shown[3].text.find(c.mentions), std::string::npos) << shown[3].text;
+    }
+
+    EXPECT_EQ(quendel::test::read_file(in), made.image) << "the input changed";
+    const bool written = c.answer == IDYES;
+    ASSERT_EQ(std::filesystem::exists(out), written);
+    EXPECT_EQ(files_in(dir), written ? 2u : 1u) << "something was left beside the files";
+    if (written) expect_patched_inside_the_module(made, quendel::test::read_file(out), c.checksum);
+}
+
+const std::string kRepacked = "Changed: repacked module \"awardext.rom\" at 0x200: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialog, ModuleScenario,
+    ::testing::Values(
+        ModuleCase{"YesPatchesInsideAndMendsTheChecksum",
+                   true,
+                   true,
+                   IDYES,
+                   {MB_ICONERROR, MB_YESNO | MB_ICONQUESTION, MB_ICONINFORMATION, MB_ICONINFORMATION},
+                   {kRepacked},
+                   "; image checksum at 0x3ffe mended ("},
+        ModuleCase{"YesWithoutAChecksumEndsInAWarning",
+                   true,
+                   false,
+                   IDYES,
+                   {MB_ICONERROR, MB_YESNO | MB_ICONQUESTION, MB_ICONINFORMATION, MB_ICONWARNING},
+                   {kRepacked, "Warning: no image checksum found"},
+                   "packed bytes\nWarning: "},
+        ModuleCase{"NoWritesNothing", true, true, IDNO, {MB_ICONERROR, MB_YESNO | MB_ICONQUESTION}, {}, ""},
+        ModuleCase{
+            "UnansweredWritesNothing", true, true, std::nullopt, {MB_ICONERROR, MB_YESNO | MB_ICONQUESTION}, {}, ""},
+        ModuleCase{"NoRoutineAnywhereAsksNothing", false, true, std::nullopt, {MB_ICONERROR}, {}, ""}),
+    [](const ::testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.name); });
+
+// The same question in the system's own box, answered with a click: the
+// backend must hand the button pressed back to the dialog.
+struct SystemBoxCase {
+    const char* name;
+    std::vector<int> buttons;  // pressed in the boxes as they come
+    bool written;
+};
+
+void PrintTo(const SystemBoxCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SystemBoxScenario : public Scenario, public ::testing::WithParamInterface<SystemBoxCase> {};
+
+std::string unwrapped(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    return text;
+}
+
+TEST_P(SystemBoxScenario, TheButtonPressedDecides) {
+    const SystemBoxCase& c = GetParam();
+    afx_test::record_message_boxes(false);
+    quendel::test::TempDir dir;
+    const std::string in = dir.file("in.bin"), out = dir.file("out.bin");
+    const ModuleImage made = packed_module_image(true, true);
+    quendel::test::write_file(in, made.image);
+    std::vector<std::string> texts;
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        fill_in(in, out, 1);
+        texts = afx_test::answer_message_boxes(c.buttons, [] { afx_test::click(IDC_APPLY_PATCH); });
+        EXPECT_TRUE(afx_test::is_visible(dlg));
+    });
+    ASSERT_EQ(texts.size(), c.buttons.size());
+    EXPECT_EQ(unwrapped(texts[0]), kSorry);
+    EXPECT_NE(unwrapped(texts[1]).find("\"awardext.rom\""), std::string::npos) << texts[1];
+    if (texts.size() > 2) {
+        EXPECT_EQ(unwrapped(texts[2]), "Patch applied");
+        EXPECT_EQ(unwrapped(texts[3]).rfind(kRepacked, 0), 0u) << texts[3];
+    }
+    ASSERT_EQ(std::filesystem::exists(out), c.written);
+    if (c.written) expect_patched_inside_the_module(made, quendel::test::read_file(out), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, SystemBoxScenario,
+                         ::testing::Values(SystemBoxCase{"Yes", {IDOK, IDYES, IDOK, IDOK}, true},
+                                           SystemBoxCase{"No", {IDOK, IDNO}, false}),
+                         [](const ::testing::TestParamInfo<SystemBoxCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

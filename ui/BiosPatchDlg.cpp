@@ -1,9 +1,38 @@
 // SPDX-License-Identifier: MIT
 #include "ui/BiosPatchDlg.h"
 
+#include <string>
+#include <vector>
+
 #include "cpu/cpu_probe.h"
 #include "patch/apply.h"
+#include "patch/report_text.h"
 #include "ui/AboutDlg.h"
+
+namespace {
+
+// Each message of the apply command in a box of its kind.
+void show_message(const std::string& text, quendel::MessageKind kind) {
+    UINT type = MB_OK;
+    if (kind == quendel::MessageKind::Error) type = MB_ICONERROR;
+    if (kind == quendel::MessageKind::Information) type = MB_ICONINFORMATION;
+    AfxMessageBox(text.c_str(), type);
+}
+
+// What a patch inside a module changed beyond the routine, in one box: a
+// warning when it warns, so it is not clicked away as news.
+void show_report(const quendel::PatchReport& report) {
+    const std::vector<std::string> lines = quendel::apply_report_lines(report);
+    if (lines.empty()) return;
+    std::string text;
+    for (const std::string& line : lines) {
+        if (!text.empty()) text += '\n';
+        text += line;
+    }
+    AfxMessageBox(text.c_str(), quendel::report_warnings(report).empty() ? MB_ICONINFORMATION : MB_ICONWARNING);
+}
+
+}  // namespace
 
 CBiosPatchDlg::CBiosPatchDlg(CWnd* pParent) : CDialog(IDD, pParent) {
     m_hIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
@@ -91,19 +120,37 @@ HCURSOR CBiosPatchDlg::OnQueryDragIcon() {
 
 void CBiosPatchDlg::OnApplyPatch() {
     UpdateData(TRUE);
-    quendel::apply_patch(
-        m_strInputName.str(), m_strOutputName.str(), m_cbDivider.GetCurSel(),
-        [this](int index) {
-            CString label;
-            m_cbDivider.GetLBText(index, label);
-            return label.str();
-        },
-        [](const std::string& text, quendel::MessageKind kind) {
-            UINT type = MB_OK;
-            if (kind == quendel::MessageKind::Error) type = MB_ICONERROR;
-            if (kind == quendel::MessageKind::Information) type = MB_ICONINFORMATION;
-            AfxMessageBox(text.c_str(), type);
-        });
+    const std::string input = m_strInputName.str();
+    const std::string output = m_strOutputName.str();
+    const int selected = m_cbDivider.GetCurSel();
+    const auto apply = [&](const quendel::ApplyOptions& options) {
+        return quendel::apply_patch(
+            input, output, selected,
+            [this](int index) {
+                CString label;
+                m_cbDivider.GetLBText(index, label);
+                return label.str();
+            },
+            show_message, options);
+    };
+    const quendel::ApplyResult result = apply({});
+
+    // Most BIOS images keep the routine packed inside an LHA module, where
+    // only unpacking and packing it again can reach it: ask before doing that.
+    const quendel::ImageAnalysis* analysis = result.report.analysis.get();
+    if (result.status != quendel::ApplyStatus::SignatureNotFound || analysis == nullptr ||
+        analysis->routine_module() < 0) {
+        return;
+    }
+    const auto module = static_cast<std::size_t>(analysis->routine_module());
+    if (AfxMessageBox(quendel::repack_question(*analysis, module).c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        return;
+    }
+    quendel::ApplyOptions repack;
+    repack.repack = true;
+    const quendel::ApplyResult repacked = apply(repack);
+    if (repacked.status != quendel::ApplyStatus::Patched) return;
+    show_report(repacked.report);
 }
 
 void CBiosPatchDlg::OnBrowseInput() {

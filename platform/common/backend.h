@@ -56,7 +56,8 @@ void erase_background(HDC dc);
 /// The system's Open or Save As dialog; the chosen path, or nothing when cancelled.
 std::optional<std::string> file_dialog(bool open, const std::string& default_extension, const std::string& file_name,
                                        DWORD flags, HWND owner);
-void message_box(const std::string& text, const std::string& caption, UINT type, HWND owner);
+/// The system's message box; the button pressed: IDOK, or IDYES or IDNO for MB_YESNO.
+int message_box(const std::string& text, const std::string& caption, UINT type, HWND owner);
 
 /// Starts the toolkit, calls the application's InitInstance, and returns the
 /// process's exit status.

@@ -50,8 +50,11 @@ int AfxMessageBox(LPCTSTR text, UINT type, UINT /*helpId*/) {
     afx_test::HookState& hooks = afx_test::hook_state();
     if (hooks.recording) {
         hooks.boxes.push_back({text != nullptr ? text : "", type, caption});
-        return IDOK;
+        if ((type & MB_TYPEMASK) != MB_YESNO) return IDOK;
+        if (hooks.yes_no_answers.empty()) return IDNO;
+        const int answer = hooks.yes_no_answers.front();
+        hooks.yes_no_answers.pop_front();
+        return answer;
     }
-    afx_backend::message_box(text != nullptr ? text : "", caption, type, afx_backend::modal_owner());
-    return IDOK;
+    return afx_backend::message_box(text != nullptr ? text : "", caption, type, afx_backend::modal_owner());
 }

@@ -15,6 +15,7 @@ struct HookState {
     std::deque<std::optional<std::string>> file_answers;
     bool recording = false;
     std::vector<MessageBoxRecord> boxes;
+    std::deque<int> yes_no_answers;
 };
 
 HookState& hook_state();

@@ -34,4 +34,16 @@ std::vector<MessageBoxRecord> take_message_boxes() {
     return boxes;
 }
 
+void answer_next_yes_no_box(int button) {
+    hook_state().yes_no_answers.push_back(button);
+}
+
+std::size_t pending_yes_no_answers() {
+    return hook_state().yes_no_answers.size();
+}
+
+void forget_yes_no_answers() {
+    hook_state().yes_no_answers.clear();
+}
+
 }  // namespace afx_test

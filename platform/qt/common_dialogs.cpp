@@ -52,11 +52,14 @@ std::optional<std::string> file_dialog(bool open, const std::string& default_ext
     return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
 }
 
-void message_box(const std::string& text, const std::string& caption, UINT type, HWND owner) {
+int message_box(const std::string& text, const std::string& caption, UINT type, HWND owner) {
     QMessageBox::Icon icon = QMessageBox::Warning;  // a box with no icon gets the exclamation
     switch (type & MB_ICONMASK) {
         case MB_ICONERROR:
             icon = QMessageBox::Critical;
+            break;
+        case MB_ICONQUESTION:
+            icon = QMessageBox::Question;
             break;
         case MB_ICONINFORMATION:
             icon = QMessageBox::Information;
@@ -64,7 +67,15 @@ void message_box(const std::string& text, const std::string& caption, UINT type,
         default:
             break;
     }
-    QMessageBox box(icon, afx_qt::from_8bit(caption), QString(), QMessageBox::Ok, afx_qt::widget(owner));
+    const bool yes_no = (type & MB_TYPEMASK) == MB_YESNO;
+    QMessageBox box(icon, afx_qt::from_8bit(caption), QString(),
+                    yes_no ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, afx_qt::widget(owner));
+    // Yes first and the default, as the system's box has it; closing the box
+    // (Escape) answers No.
+    if (yes_no) {
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    }
     box.setTextFormat(Qt::PlainText);
     // Qt wraps only at blanks, so a long path would be cut off.
     const QScreen* screen = box.screen();
@@ -78,7 +89,9 @@ void message_box(const std::string& text, const std::string& caption, UINT type,
         grid->addItem(new QSpacerItem(title_width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
                       1, grid->columnCount());
     }
-    box.exec();
+    const int pressed = box.exec();
+    if (!yes_no) return IDOK;
+    return pressed == QMessageBox::Yes ? IDYES : IDNO;
 }
 
 }  // namespace afx_backend

@@ -4,15 +4,19 @@
 
 #include "platform/testing/test_driver.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "platform/common/backend.h"
 #include "platform/qt/handles.h"
@@ -65,7 +69,59 @@ void click_at(QWidget* widget, QPoint position) {
     QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, position);
 }
 
+// The buttons still to press in the message boxes an action shows.
+struct BoxAnswers {
+    std::vector<int> buttons;
+    std::size_t next = 0;
+    std::vector<std::string> texts;
+    bool done = false;
+};
+
+QMessageBox::StandardButton standard_button(int id) {
+    if (id == IDYES) return QMessageBox::Yes;
+    if (id == IDNO) return QMessageBox::No;
+    return QMessageBox::Ok;
+}
+
+// A box runs its own loop inside the action, so it is looked for from a
+// timer, every few milliseconds until the action returns.
+void answer_when_shown(const std::shared_ptr<BoxAnswers>& answers) {
+    QTimer::singleShot(10, [answers] {
+        if (answers->done) return;
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->isVisible()) {
+            const std::string text = afx_qt::to_8bit(box->text());
+            if (answers->next == answers->buttons.size()) {
+                ADD_FAILURE() << "a message box nobody answers: " << text;
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                answers->texts.push_back(text);
+                const int id = answers->buttons[answers->next++];
+                if (QAbstractButton* button = box->button(standard_button(id))) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                } else {
+                    ADD_FAILURE() << "no button " << id << " in the message box " << text;
+                    QTest::keyClick(box, Qt::Key_Escape);
+                }
+            }
+        }
+        answer_when_shown(answers);
+    });
+}
+
 }  // namespace
+
+std::vector<std::string> answer_message_boxes(const std::vector<int>& buttons, const std::function<void()>& action) {
+    auto answers = std::make_shared<BoxAnswers>();
+    answers->buttons = buttons;
+    answer_when_shown(answers);
+    action();
+    answers->done = true;
+    if (answers->next < buttons.size()) {
+        ADD_FAILURE() << buttons.size() << " message boxes expected, " << answers->next << " came";
+    }
+    return answers->texts;
+}
 
 int run_modal(CDialog& dialog, const std::function<void()>& body) {
     QTimer::singleShot(0, [&] {

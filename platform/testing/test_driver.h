@@ -3,7 +3,8 @@
 // For tests only: the dialogs driven as a user drives them, by control ids,
 // texts and keys, so that one scenario runs unchanged on every backend. Each
 // backend implements these functions beside this header (qt_, win32_); message
-// boxes and file dialogs are answered through platform/test_hooks.h.
+// boxes and file dialogs are answered through platform/test_hooks.h, or real
+// message boxes through answer_message_boxes.
 //
 // Everything acts on the active window: the topmost modal dialog, or the
 // popup (a menu, a dropped list) it has open.
@@ -70,6 +71,12 @@ bool has_help_engine();
 /// shows and closes it. Returns the text the viewer showed (Wine's, without
 /// a help file, names the file it cannot find), or nothing where no viewer came.
 std::optional<std::string> close_help_viewer();
+
+/// Runs `action`, which shows the system's message boxes (recording off), and
+/// presses `buttons` (IDOK, IDYES, IDNO) in them in turn, as a user clicks.
+/// Returns the text of each box answered, with whatever line breaks the box
+/// put in. A box more than `buttons` answer is a failure, and is closed.
+std::vector<std::string> answer_message_boxes(const std::vector<int>& buttons, const std::function<void()>& action);
 
 /// Clicks entry `index` of the dropped-down list of combo box `id`.
 void click_list_entry(int id, int index);

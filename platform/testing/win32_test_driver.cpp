@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>  // this_thread::sleep_for: the win32 thread model has no std::thread
 
 #include "patch/utf16.h"
@@ -131,7 +132,58 @@ POINT middle(HWND window) {
     return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
 
+// The system's message box in front of the scenario's dialog: the active
+// window of the system's dialog class, when it is not that dialog.
+HWND message_box_in_front() {
+    HWND active = thread_state().hwndActive;
+    if (active == nullptr || active == g_main_dialog) return nullptr;
+    char type[16] = {};
+    GetClassNameA(active, type, sizeof type);
+    return std::string(type) == "#32770" ? active : nullptr;
+}
+
+// The box's text is its one static control with text; the icon's has none.
+std::string message_box_text(HWND box) {
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char type[16] = {};
+        GetClassNameA(child, type, sizeof type);
+        const std::string text = afx_backend::window_text(child);
+        if (_stricmp(type, "Static") == 0 && !text.empty()) return text;
+    }
+    return {};
+}
+
 }  // namespace
+
+// The action returns once the dialog thread waits in the first box's loop;
+// each click then lets the thread go on to the next box, or back to the dialog.
+std::vector<std::string> answer_message_boxes(const std::vector<int>& buttons, const std::function<void()>& action) {
+    action();
+    std::vector<std::string> texts;
+    for (const int id : buttons) {
+        settle();
+        HWND box = message_box_in_front();
+        if (box == nullptr) {
+            ADD_FAILURE() << buttons.size() << " message boxes expected, " << texts.size() << " came";
+            return texts;
+        }
+        texts.push_back(message_box_text(box));
+        HWND button = GetDlgItem(box, id);
+        if (button == nullptr) {
+            ADD_FAILURE() << "no button " << id << " in the message box " << texts.back();
+            PostMessageA(box, WM_COMMAND, GetDlgItem(box, IDNO) != nullptr ? IDNO : IDOK, 0);
+            continue;
+        }
+        click_at(middle(button));
+    }
+    settle();
+    if (HWND box = message_box_in_front()) {
+        ADD_FAILURE() << "a message box nobody answers: " << message_box_text(box);
+        PostMessageA(box, WM_COMMAND, GetDlgItem(box, IDNO) != nullptr ? IDNO : IDOK, 0);
+        settle();
+    }
+    return texts;
+}
 
 int run_modal(CDialog& dialog, const std::function<void()>& body) {
     if (g_listener == nullptr) g_listener = make_listener();

@@ -28,9 +28,13 @@ std::optional<std::string> file_dialog(bool open, const std::string& default_ext
 }
 
 // A box with no icon of its own gets the exclamation mark, as the framework gives it.
-void message_box(const std::string& text, const std::string& caption, UINT type, HWND owner) {
+int message_box(const std::string& text, const std::string& caption, UINT type, HWND owner) {
     if ((type & MB_ICONMASK) == 0) type |= MB_ICONEXCLAMATION;
-    MessageBoxW(owner, quendel::utf8_to_shown(text).c_str(), quendel::utf8_to_shown(caption).c_str(), type);
+    const int pressed =
+        MessageBoxW(owner, quendel::utf8_to_shown(text).c_str(), quendel::utf8_to_shown(caption).c_str(), type);
+    // A box that could not be shown (0) answered nothing: never a Yes.
+    if ((type & MB_TYPEMASK) == MB_YESNO) return pressed == IDYES ? IDYES : IDNO;
+    return IDOK;
 }
 
 }  // namespace afx_backend
