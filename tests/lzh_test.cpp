@@ -201,6 +201,9 @@ TEST(LzhRealImages, DecoderGivesWhatLhasaGivesOnEveryModule) {
 }
 
 TEST(LzhRealImages, RepackedSystemModulesStayWithinOnePercentAndLhasaUnpacksThem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a measurement of sizes, taken in the plain build; the samples below cover the sanitizers";
+#endif
     if (!std::filesystem::is_directory(kImages)) GTEST_SKIP() << "no real images at " << kImages;
     if (!lhasa_installed()) GTEST_SKIP() << kNoLhasa;
     // Each image's largest -lh5- module, when it is a system BIOS (64 KiB or more unpacked).

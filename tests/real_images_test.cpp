@@ -63,6 +63,18 @@ std::vector<std::string> image_names() {
     return names;
 }
 
+// The images the table runs on. Under the sanitizers, which look for memory
+// faults rather than at more images, every eighth keeps the run short.
+std::vector<std::string> tested_image_names() {
+    std::vector<std::string> names = image_names();
+#if defined(__SANITIZE_ADDRESS__)
+    std::vector<std::string> sample;
+    for (std::size_t i = 0; i < names.size(); i += 8) sample.push_back(names[i]);
+    names = sample;
+#endif
+    return names;
+}
+
 std::string case_name(const ::testing::TestParamInfo<std::string>& info) {
     std::string name = info.param;
     for (char& c : name) {
@@ -229,7 +241,7 @@ TEST_P(RealImage, RepacksThePlantedRoutineAndPatchesItAgain) {
     expect_repacked(first, read_file(out2), header, index, offset, kThirdRoutine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Award, RealImage, ::testing::ValuesIn(image_names()), case_name);
+INSTANTIATE_TEST_SUITE_P(Award, RealImage, ::testing::ValuesIn(tested_image_names()), case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealImage);
 
 // The table runs over what the folder says it holds: every file sources.tsv
