@@ -157,19 +157,19 @@ TEST_F(Scenario, EnterOnAFocusedButtonPressesIt) {
     }
 }
 
-TEST_F(Scenario, BrowseFillsItsFieldAndRewritesBothFromTheMembers) {
+TEST_F(Scenario, BrowseFillsItsFieldAndKeepsWhatIsTyped) {
     struct Case {
         int button;
         bool confirm;
         std::string input_after, output_after;
     };
-    // Both fields hold typed text the members have not seen; only the chosen
-    // path and the members' old values survive a Browse.
+    // Both fields hold typed text the members have not seen: a confirmed
+    // Browse replaces its own field's, and nothing else is lost.
     const Case cases[] = {
-        {IDC_BROWSE_INPUT, true, "/images/original.bin", ""},
-        {IDC_BROWSE_INPUT, false, "", ""},
-        {IDC_BROWSE_OUTPUT, true, "", "/images/patched.bin"},
-        {IDC_BROWSE_OUTPUT, false, "", ""},
+        {IDC_BROWSE_INPUT, true, "/images/original.bin", "typed out"},
+        {IDC_BROWSE_INPUT, false, "typed in", "typed out"},
+        {IDC_BROWSE_OUTPUT, true, "typed in", "/images/patched.bin"},
+        {IDC_BROWSE_OUTPUT, false, "typed in", "typed out"},
     };
     for (const Case& c : cases) {
         CBiosPatchDlg dlg;
@@ -177,7 +177,7 @@ TEST_F(Scenario, BrowseFillsItsFieldAndRewritesBothFromTheMembers) {
             afx_test::type_into(IDC_INPUT_NAME, "typed in");
             afx_test::type_into(IDC_OUTPUT_NAME, "typed out");
             if (c.confirm) {
-                afx_test::answer_next_file_dialog(c.input_after.empty() ? c.output_after : c.input_after);
+                afx_test::answer_next_file_dialog(c.button == IDC_BROWSE_INPUT ? c.input_after : c.output_after);
             } else {
                 afx_test::cancel_next_file_dialog();
             }
@@ -369,6 +369,31 @@ TEST_F(Scenario, AppliesARealPatchAndNamesStayForTheNextTry) {
         EXPECT_EQ(afx_test::control_text(IDC_OUTPUT_NAME), out);
     });
     EXPECT_EQ(quendel::test::read_file(out), quendel::test::concat({prefix, quendel::test::replacement_with(7, 9)}));
+}
+
+// A patch that breaks a check the image carries itself is followed by a
+// warning box, worded as quendel-patch words it: here the CRC-16 of the
+// stored module that holds the routine.
+TEST_F(Scenario, APatchThatBreaksTheImagesOwnCheckIsFollowedByAWarningBox) {
+    quendel::test::TempDir dir;
+    const std::string in = dir.file("in.bin"), out = dir.file("out.bin");
+    const Bytes data =
+        quendel::test::concat({quendel::test::filler(300), quendel::test::signature(), quendel::test::filler(40)});
+    quendel::test::write_file(
+        in, quendel::test::concat({quendel::test::lha_module({1, "-lh0-", "awardext.rom", data, {}, {}}), Bytes{0}}));
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        afx_test::type_into(IDC_INPUT_NAME, in);
+        afx_test::type_into(IDC_OUTPUT_NAME, out);
+        select_divider(0);
+        afx_test::click(IDC_APPLY_PATCH);
+        EXPECT_EQ(afx_test::take_message_boxes(),
+                  boxes({box("Patch applied", MB_ICONINFORMATION),
+                         box("Warning: the patch breaks the CRC-16 of LHA module \"awardext.rom\" at 0x0: a BIOS "
+                             "that checks it will refuse the module",
+                             MB_ICONWARNING)}));
+    });
+    EXPECT_TRUE(std::filesystem::exists(out));
 }
 
 // Names typed as an input method types what no key has: the files meant are

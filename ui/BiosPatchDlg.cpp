@@ -19,17 +19,20 @@ void show_message(const std::string& text, quendel::MessageKind kind) {
     AfxMessageBox(text.c_str(), type);
 }
 
-// What a patch inside a module changed beyond the routine, in one box: a
-// warning when it warns, so it is not clicked away as news.
+// After "Patch applied": what the patch does to the image's own checks, and
+// what a patch inside a module changed beyond the routine, in one box worded
+// as quendel-patch words it; a warning box when it warns, so it is not
+// clicked away as news. Nothing when there is neither.
 void show_report(const quendel::PatchReport& report) {
+    const bool warns = !quendel::report_warnings(report).empty();
+    if (!warns && !report.repack && !report.checksum_mended) return;
     const std::vector<std::string> lines = quendel::apply_report_lines(report);
-    if (lines.empty()) return;
     std::string text;
     for (const std::string& line : lines) {
         if (!text.empty()) text += '\n';
         text += line;
     }
-    AfxMessageBox(text.c_str(), quendel::report_warnings(report).empty() ? MB_ICONINFORMATION : MB_ICONWARNING);
+    AfxMessageBox(text.c_str(), warns ? MB_ICONWARNING : MB_ICONINFORMATION);
 }
 
 }  // namespace
@@ -134,6 +137,7 @@ void CBiosPatchDlg::OnApplyPatch() {
             show_message, options);
     };
     const quendel::ApplyResult result = apply({});
+    if (result.status == quendel::ApplyStatus::Patched) show_report(result.report);
 
     // Most BIOS images keep the routine packed inside an LHA module, where
     // only unpacking and packing it again can reach it: ask before doing that.
@@ -153,14 +157,18 @@ void CBiosPatchDlg::OnApplyPatch() {
     show_report(repacked.report);
 }
 
+// Both fields are read first, so what is typed in them survives the Browse,
+// confirmed or cancelled: rewriting them from older members would lose it,
+// and could put back an earlier output that the next Apply then replaces.
 void CBiosPatchDlg::OnBrowseInput() {
+    UpdateData(TRUE);
     CFileDialog dlg(TRUE, "", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr, nullptr);
     if (dlg.DoModal() == IDOK) m_strInputName = dlg.GetPathName();
-    // Both fields are rewritten from the members, confirmed or not.
     UpdateData(FALSE);
 }
 
 void CBiosPatchDlg::OnBrowseOutput() {
+    UpdateData(TRUE);
     CFileDialog dlg(FALSE, "", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr, nullptr);
     if (dlg.DoModal() == IDOK) m_strOutputName = dlg.GetPathName();
     UpdateData(FALSE);
