@@ -121,20 +121,31 @@ TEST(LhaWalk, ReadsEachLevelsFields) {
 }
 
 // Overlapping places shaped like level 2 headers, each claiming 64 KiB of
-// header: checking each would cost a 64 KiB CRC. The walk gives up on the
-// layout instead of running for hours.
+// header: checking each would cost a 64 KiB CRC, or a walk of an extended
+// chain that breaks only at its 256th link. Either way the walk gives up on
+// the layout instead of running for minutes.
 TEST(LhaWalk, HeaderLookalikesEverywhereEndTheWalk) {
-    Bytes unit(32);
-    unit[0] = unit[1] = 0xFF;
-    const std::string method = "-lh0-";
-    std::copy(method.begin(), method.end(), unit.begin() + 2);
-    unit[20] = 2;
-    unit[24] = 5;  // one common header, with a CRC that will not match
-    Bytes image;
-    while (image.size() < (4u << 20)) image.insert(image.end(), unit.begin(), unit.end());
-    const LhaLayout layout = layout_of(image);
-    EXPECT_FALSE(layout.recognised);
-    EXPECT_EQ(layout.problem, "too many places are shaped like LHA headers");
+    struct Case {
+        const char* name;
+        std::uint8_t first_extended;  ///< the first extended header's size
+    };
+    const Case cases[] = {
+        {"a common header whose CRC will not match", 5},
+        {"extended headers chained past their limit", 32},  // each link lands on the next unit's
+    };
+    for (const Case& c : cases) {
+        Bytes unit(32);
+        unit[0] = unit[1] = 0xFF;
+        const std::string method = "-lh0-";
+        std::copy(method.begin(), method.end(), unit.begin() + 2);
+        unit[20] = 2;
+        unit[24] = c.first_extended;
+        Bytes image;
+        while (image.size() < (4u << 20)) image.insert(image.end(), unit.begin(), unit.end());
+        const LhaLayout layout = layout_of(image);
+        EXPECT_FALSE(layout.recognised) << c.name;
+        EXPECT_EQ(layout.problem, "too many places are shaped like LHA headers") << c.name;
+    }
 }
 
 std::size_t find(const Bytes& image, const Bytes& what) {
