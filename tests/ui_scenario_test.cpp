@@ -351,8 +351,11 @@ TEST_F(Scenario, KeysInTheDroppedListFollowTheList) {
 TEST_F(Scenario, AppliesARealPatchAndNamesStayForTheNextTry) {
     quendel::test::TempDir dir;
     const std::string in = dir.file("in.bin"), out = dir.file("out.bin");
-    const Bytes prefix = quendel::test::filler(3000);
-    quendel::test::write_file(in, quendel::test::concat({prefix, quendel::test::signature()}));
+    // An image that warns of nothing: no LHA module, and no sum of 0.
+    const Bytes prefix = quendel::test::filler(3001);
+    const Bytes image = quendel::test::concat({prefix, quendel::test::signature()});
+    ASSERT_NE(quendel::test::byte_sum_of(image), 0);
+    quendel::test::write_file(in, image);
     CBiosPatchDlg dlg;
     afx_test::run_modal(dlg, [&] {
         afx_test::answer_next_file_dialog(in);
