@@ -101,7 +101,7 @@ int run_apply(const std::string& label, const std::string& input, const std::str
     }
 
     if (*interrupted != 0 && result.status != ApplyStatus::Patched) {
-        say_error("Interrupted; nothing was patched.");
+        say_error(quendel::messages::kInterrupted);
         return 128 + *interrupted;
     }
     switch (result.status) {

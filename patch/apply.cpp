@@ -53,6 +53,7 @@ public:
           options_(options),
           pending_(files_) {
         rewrite_options_.cancel = options.cancel;
+        rewrite_options_.written = options.progress != nullptr ? &options.progress->done : &unwatched_;
     }
 
     ApplyResult run() {
@@ -69,6 +70,9 @@ public:
         } closer{input, !input_is_stdin};
 
         const FileStatus input_status = files_.status(input);
+        if (options_.progress != nullptr && input_status.kind == FileKind::Regular) {
+            options_.progress->total = input_status.size;
+        }
         std::FILE* standard_output = options_.standard_streams ? files_.standard_output() : nullptr;
         if (output_name_ == "-" && options_.standard_streams && standard_output == nullptr) {
             return refuse(with_name(kCantOpen, output_name_), files_.last_error());
@@ -300,6 +304,7 @@ private:
                             const RoutineHit& hit) {
         std::FILE* file = direct ? output : pending_.file();
         const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
+        *rewrite_options_.written = image.size();
         if (direct) {
             const bool complete = to_stdout ? std::fflush(output) == 0 && !std::ferror(output) : close_output(output);
             if (!written || !complete) {
@@ -412,9 +417,9 @@ private:
         // Below the threshold a thread costs more than it saves; without room
         // the copy could fill the output's file system, for what may not be an image.
         const bool beside = size >= options_.copy_beside_min_size && files_.room_for(input, target_);
-        const SearchedCopy searched =
-            search_and_copy(files_, input_name_, input, pending_.file(), size, beside, options_.cancel,
-                            [&] { return locate_routine(input, rewrite_options_); });
+        const SearchedCopy searched = search_and_copy(
+            files_, input_name_, input, pending_.file(), size, beside, options_.cancel,
+            [&] { return locate_routine(input, rewrite_options_); }, *rewrite_options_.written);
         const RewriteResult& found = searched.found;
         if (found.outcome != PatchOutcome::Patched) return failed(found.outcome);
         if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
@@ -520,6 +525,7 @@ private:
     std::shared_ptr<const ImageAnalysis> analysis_;
     PatchReport report_;
     RewriteOptions rewrite_options_;
+    std::atomic<std::uint64_t> unwatched_{0};  // progress nobody asked for
     std::string target_;
     std::vector<char> buffer_;  // declared before pending_: it outlives the file using it
     PendingOutput pending_;

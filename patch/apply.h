@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,12 @@ using LabelReader = std::function<std::string(int index)>;
 /// Shows one message and returns when the user has dismissed it.
 using Report = std::function<void(const std::string& text, MessageKind kind)>;
 
+/// How far a run has got, for a caller that watches from another thread.
+struct ApplyProgress {
+    std::atomic<std::uint64_t> done{0};   ///< bytes of the image copied
+    std::atomic<std::uint64_t> total{0};  ///< the image's size, when known before the end
+};
+
 struct ApplyOptions {
     /// Checked while copying; nonzero stops the command and removes what it wrote.
     const volatile std::sig_atomic_t* cancel = nullptr;
@@ -61,6 +68,8 @@ struct ApplyOptions {
     /// is mended too), or else inside the first LHA module that holds it,
     /// unpacked and packed again. The image is then made in memory.
     bool repack = false;
+    /// Where the run tells how far it got; nullptr for nobody.
+    ApplyProgress* progress = nullptr;
 };
 
 /// An image opened for reading as `options` allow: "-" is standard input with

@@ -11,13 +11,13 @@ namespace quendel {
 
 SearchedCopy search_and_copy(FileSystem& files, const std::string& name, std::FILE* input, std::FILE* output,
                              std::uint64_t size, bool beside, const volatile std::sig_atomic_t* cancel,
-                             const std::function<RewriteResult()>& search) {
+                             const std::function<RewriteResult()>& search, std::atomic<std::uint64_t>& copied) {
     std::atomic<bool> stop{false};
     SearchedCopy result;
     std::exception_ptr thrown;
     auto copy = [&] {
         try {
-            result.copy = files.copy(name, input, output, size, stop);
+            result.copy = files.copy(name, input, output, size, stop, copied);
         } catch (...) {
             thrown = std::current_exception();
         }

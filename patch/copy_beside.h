@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -24,9 +25,9 @@ struct SearchedCopy {
 /// thread is to spare; otherwise searches first and copies only a file that
 /// holds the routine. The copy stops when the search finds nothing or
 /// `cancel` is raised. The reason of a failed search or copy is left in
-/// files.last_error().
+/// files.last_error(). `copied` follows the copy.
 SearchedCopy search_and_copy(FileSystem& files, const std::string& name, std::FILE* input, std::FILE* output,
                              std::uint64_t size, bool beside, const volatile std::sig_atomic_t* cancel,
-                             const std::function<RewriteResult()>& search);
+                             const std::function<RewriteResult()>& search, std::atomic<std::uint64_t>& copied);
 
 }  // namespace quendel

@@ -82,8 +82,9 @@ public:
     /// through its stream, so it must neither use nor move that stream's
     /// position; where the system cannot read at an offset without moving it,
     /// the file is opened again by name, and must still be the same file.
+    /// `copied` tells another thread how far it has got.
     virtual CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
-                             const std::atomic<bool>& stop) = 0;
+                             const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) = 0;
     /// Whether the file system that holds `target` has room for a copy of
     /// `from`: a copy made on speculation must not fill it.
     virtual bool room_for(std::FILE* /*from*/, const std::string& /*target*/) { return true; }

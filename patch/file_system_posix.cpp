@@ -204,11 +204,12 @@ public:
     void remove(const std::string& path) override { ::unlink(path.c_str()); }
 
     CopyOutcome copy(const std::string& /*name*/, std::FILE* from, std::FILE* to, std::uint64_t size,
-                     const std::atomic<bool>& stop) override {
+                     const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
         const int in = fileno(from);
         const int out = fileno(to);
         if (std::fflush(to) != 0) return remember_outcome(CopyOutcome::WriteFailed);
-        const CopyOutcome outcome = copy_data(in, out, size, stop);
+        const CopyOutcome outcome = copy_data(in, out, size, stop, copied);
+        if (outcome == CopyOutcome::Copied) copied = size;
         // A copy that stops gives its space back at once, not when the search ends.
         if (outcome != CopyOutcome::Copied && ::ftruncate(out, 0) != 0) errno = 0;
         return outcome;
@@ -265,7 +266,8 @@ public:
 private:
     // Copies the input's data and leaves its holes as holes, where the file
     // system tells them apart; the output ends up `size` bytes long.
-    CopyOutcome copy_data(int in, int out, std::uint64_t size, const std::atomic<bool>& stop) {
+    CopyOutcome copy_data(int in, int out, std::uint64_t size, const std::atomic<bool>& stop,
+                          std::atomic<std::uint64_t>& copied) {
         // Looking for holes moves a file offset: a description of our own, not the search's.
         const int probe = ::open(("/proc/self/fd/" + std::to_string(in)).c_str(), O_RDONLY | O_CLOEXEC);
         auto next = [&](std::uint64_t from, int whence) {
@@ -281,7 +283,7 @@ private:
             const std::uint64_t data = next(offset, SEEK_DATA);
             if (data >= size) break;
             const std::uint64_t hole = std::max(next(data, SEEK_HOLE), data + 1);
-            outcome = copy_range(in, out, data, std::min(hole, size), stop, in_kernel);
+            outcome = copy_range(in, out, data, std::min(hole, size), stop, copied, in_kernel);
             offset = hole;
         }
         if (probe >= 0) ::close(probe);
@@ -299,11 +301,13 @@ private:
     // Bytes [begin, end) of `in` to the same offsets of `out`, in the kernel
     // where it can, in steps that watch `stop`.
     CopyOutcome copy_range(int in, int out, std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop,
-                           bool& in_kernel) {
+                           std::atomic<std::uint64_t>& copied, bool& in_kernel) {
         off_t in_offset = static_cast<off_t>(begin);
         off_t out_offset = static_cast<off_t>(begin);
         std::vector<char> buffer;
         while (static_cast<std::uint64_t>(out_offset) < end) {
+            // Holes before it count as copied: the ranges come in order.
+            copied = static_cast<std::uint64_t>(out_offset);
             if (stop) return CopyOutcome::Interrupted;
             const std::size_t step = static_cast<std::size_t>(
                 std::min<std::uint64_t>(kCopyStep, end - static_cast<std::uint64_t>(out_offset)));

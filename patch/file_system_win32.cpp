@@ -337,7 +337,7 @@ public:
     // of its own, opened by name. ReOpenFile would spare the name, but needs
     // Windows Vista.
     CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
-                     const std::atomic<bool>& stop) override {
+                     const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
         if (std::fflush(to) != 0) {
             error_ = std::strerror(errno);
             return CopyOutcome::WriteFailed;
@@ -379,6 +379,7 @@ public:
             }
             if (!put(out, done, buffer.data(), got)) return CopyOutcome::WriteFailed;
             done += got;
+            copied = done;
         }
         return CopyOutcome::Copied;
     }

@@ -20,6 +20,8 @@ constexpr const char* kNoInputName = "Please, provide a input BIOS name";
 constexpr const char* kNoOutputName = "Please, provide a output BIOS name";
 constexpr const char* kNoDivider = "Please, select a divider";
 constexpr const char* kPatched = "Patch applied";
+/// A run stopped by Ctrl-C, or by the dialog's Escape while it copies.
+constexpr const char* kInterrupted = "Interrupted; nothing was patched.";
 
 /// "0x1a3", or with `digits` at least that many hex digits: how offsets, sums
 /// and CRCs are written.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,8 @@ struct RewriteOptions {
     std::size_t block_size = kDefaultBlockSize;
     /// Checked between blocks; nonzero stops the copy.
     const volatile std::sig_atomic_t* cancel = nullptr;
+    /// Bytes written so far, for another thread to watch; nullptr for nobody.
+    std::atomic<std::uint64_t>* written = nullptr;
 };
 
 /// The first routine in an image that a patch would rewrite.

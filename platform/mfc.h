@@ -5,6 +5,7 @@
 // platform/qt (or another toolkit's folder) puts it on screen.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -256,6 +257,13 @@ private:
 /// Shows `text` under the application's title and returns the button pressed:
 /// IDOK, or IDYES or IDNO for MB_YESNO.
 int AfxMessageBox(LPCTSTR text, UINT type = MB_OK, UINT helpId = 0);
+
+/// Waits, showing the wait cursor, until `finished` returns true (it may
+/// block a few milliseconds itself): every window keeps painting, no click or
+/// key reaches one, and Escape or a window's close box calls `cancel`.
+/// `tick` runs on every round, on this thread.
+void AfxRunBusy(const std::function<bool()>& finished, const std::function<void()>& tick,
+                const std::function<void()>& cancel);
 
 class CWinApp : public CCmdTarget {
 public:

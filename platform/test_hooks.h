@@ -3,6 +3,7 @@
 // For tests only: answer file dialogs and record message boxes without
 // running a modal loop.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,5 +40,9 @@ void answer_next_yes_no_box(int button);
 std::size_t pending_yes_no_answers();
 /// Drops the answers not yet used.
 void forget_yes_no_answers();
+
+/// While work runs behind AfxRunBusy, `observer` runs on every round of its
+/// wait, on the dialog's thread; an empty one stops that.
+void set_busy_observer(std::function<void()> observer);
 
 }  // namespace afx_test

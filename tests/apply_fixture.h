@@ -119,7 +119,7 @@ public:
     }
     void remove(const std::string& path) override { real_.remove(path); }
     CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
-                     const std::atomic<bool>& stop) override {
+                     const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
         switch (fault_) {
             case Fault::InputShrunk:
                 fs::resize_file(input_, 4100);
@@ -130,7 +130,7 @@ public:
             default:
                 break;
         }
-        const CopyOutcome outcome = real_.copy(name, from, to, size, stop);
+        const CopyOutcome outcome = real_.copy(name, from, to, size, stop, copied);
         if (fault_ == Fault::InputChanged) {
             // Another program rewrote the routine's bytes between the search and the copy.
             const Bytes other(22, 0);

@@ -45,6 +45,35 @@ TEST(ApplyChecks, RunInOrderAndStopAtTheFirstFailure) {
     }
 }
 
+// A caller on another thread sees how far the copy got: all of the image
+// once it is patched, whichever way it was copied.
+TEST_F(ApplyFiles, ProgressReachesTheImagesSizeOnEveryPath) {
+    const Bytes image = concat({filler(300 * 1024), signature(), filler(5000)});
+    write_file(in, image);
+    struct Case {
+        const char* what;
+        std::uint64_t copy_beside_min_size;
+        bool repack;
+    };
+    const Case cases[] = {
+        {"copied beside the search", 0, false},
+        {"copied after the search", 1u << 30, false},
+        {"made in memory", 1u << 30, true},
+    };
+    for (const Case& c : cases) {
+        ApplyProgress progress;
+        ApplyOptions options;
+        options.progress = &progress;
+        options.copy_beside_min_size = c.copy_beside_min_size;
+        options.repack = c.repack;
+        const ApplyResult result = apply_divider(
+            in, out, kDividerSettings[0], [](const std::string&, MessageKind) {}, options);
+        EXPECT_EQ(result.status, ApplyStatus::Patched) << c.what;
+        EXPECT_EQ(progress.total, image.size()) << c.what;
+        EXPECT_EQ(progress.done, image.size()) << c.what;
+    }
+}
+
 TEST_F(ApplyFiles, LabelOutsideTheTableDoesNothingSilently) {
     recorder.list = {"1/2 ", "2/5", "1/3"};
     EXPECT_EQ(recorder.run(in, out, 0).status, ApplyStatus::UnknownLabel);

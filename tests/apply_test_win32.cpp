@@ -119,7 +119,8 @@ TEST_F(ApplyFiles, CopyReadsOnlyTheFileThatWasSearched) {
         const File to = temporary_stream();
         const std::atomic<bool> stop{false};
         const Bytes image = read_file(in);
-        EXPECT_EQ(files.copy(c.name, from, to.get(), image.size(), stop), c.outcome);
+        std::atomic<std::uint64_t> copied{0};
+        EXPECT_EQ(files.copy(c.name, from, to.get(), image.size(), stop, copied), c.outcome);
         if (c.outcome == CopyOutcome::Copied) {
             EXPECT_EQ(contents(to.get()), image);
         } else {

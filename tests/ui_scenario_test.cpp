@@ -6,16 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lzh/lzh.h"
+#include "patch/file_system.h"
+#include "patch/report_text.h"
 #include "platform/testing/test_driver.h"
 #include "quendel_version.h"
 #include "tests/lha_images.h"
@@ -415,7 +421,8 @@ TEST_F(Scenario, TypedNamesOutsideTheAnsiCodePageReachExactlyTheirFiles) {
         std::ifstream file(path, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     };
-    const Bytes prefix = quendel::test::filler(3000);
+    const Bytes prefix = quendel::test::filler(3001);  // an image that warns of nothing
+    ASSERT_NE(quendel::test::byte_sum_of(quendel::test::concat({prefix, quendel::test::signature()})), 0);
     write(exact("\xC4\x81-in.bin"), quendel::test::concat({prefix, quendel::test::signature()}));
     write(exact("a-in.bin"), quendel::test::filler(3022, 7));
     write(exact("bios-l.bin"), quendel::test::filler(10));
@@ -836,5 +843,160 @@ INSTANTIATE_TEST_SUITE_P(Dialog, SystemBoxScenario,
                          [](const ::testing::TestParamInfo<SystemBoxCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The system's files, with a copy that takes its time: about two seconds in
+// steps, telling how far it got and stopping when asked, before the real copy.
+class SlowFiles final : public quendel::FileSystem {
+public:
+    using CopyOutcome = quendel::CopyOutcome;
+    using FileStatus = quendel::FileStatus;
+    using TempFile = quendel::TempFile;
+
+    FileStatus status(const std::string& name) override { return real_.status(name); }
+    FileStatus status(std::FILE* file) override { return real_.status(file); }
+    std::FILE* open_read(const std::string& name, bool regular_only) override {
+        return real_.open_read(name, regular_only);
+    }
+    std::FILE* open_write(const std::string& name) override { return real_.open_write(name); }
+    std::FILE* standard_input() override { return real_.standard_input(); }
+    std::FILE* standard_output() override { return real_.standard_output(); }
+    bool final_target(const std::string& name, std::string& target) override {
+        return real_.final_target(name, target);
+    }
+    bool may_replace(const std::string& target) override { return real_.may_replace(target); }
+    TempFile create_temp(const std::string& target) override { return real_.create_temp(target); }
+    bool name_temp(TempFile& temp, const std::string& target) override { return real_.name_temp(temp, target); }
+    bool replace(const std::string& temp, const std::string& target) override { return real_.replace(temp, target); }
+    void remove(const std::string& path) override { real_.remove(path); }
+    bool room_for(std::FILE* from, const std::string& target) override { return real_.room_for(from, target); }
+    bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
+        return real_.read_at(file, offset, data, size);
+    }
+    bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
+        return real_.write_at(file, offset, data, size);
+    }
+    void stream_failed() override { real_.stream_failed(); }
+    std::string last_error() const override { return real_.last_error(); }
+
+    CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
+                     const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
+        constexpr int kSteps = 50;
+        for (int step = 1; step <= kSteps; ++step) {
+            if (stop) return CopyOutcome::Interrupted;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            copied = size * static_cast<std::uint64_t>(step) / (kSteps + 1);
+        }
+        return real_.copy(name, from, to, size, stop, copied);
+    }
+
+private:
+    quendel::FileSystem& real_ = quendel::system_file_system();
+};
+
+// What the dialog showed on each round of its wait.
+struct BusyLook {
+    bool wait_cursor;
+    std::string caption;
+};
+
+class SlowRun : public Scenario {
+protected:
+    quendel::test::TempDir dir;
+    std::string in = dir.file("in.bin"), out = dir.file("out.bin");
+    Bytes image = quendel::test::concat({quendel::test::filler(64 * 1024), quendel::test::signature()});
+    SlowFiles slow;
+    std::vector<BusyLook> looks;
+
+    void SetUp() override {
+        Scenario::SetUp();
+        ASSERT_NE(quendel::test::byte_sum_of(image), 0);  // an image that warns of nothing
+        quendel::test::write_file(in, image);
+    }
+    void TearDown() override {
+        afx_test::set_busy_observer({});
+        Scenario::TearDown();
+    }
+    // Fills in the names and the divider, then runs `during` on every round
+    // of the wait after it noted what the dialog showed.
+    void apply(CBiosPatchDlg& dlg, const std::function<void()>& during = {}) {
+        dlg.m_pFiles = &slow;
+        afx_test::set_busy_observer([this, during] {
+            looks.push_back({afx_test::wait_cursor_shown(), afx_test::dialog_caption()});
+            if (during) during();
+        });
+        afx_test::type_into(IDC_INPUT_NAME, in);
+        afx_test::type_into(IDC_OUTPUT_NAME, out);
+        select_divider(0);
+        afx_test::click(IDC_APPLY_PATCH);
+    }
+    // Whether a caption tells how far the copy of `image` got.
+    bool tells_progress(const std::string& caption, const std::string& title) const {
+        const std::string total = quendel::grouped(image.size());
+        return caption.rfind(title + " - ", 0) == 0 && caption.find("% (") != std::string::npos &&
+               caption.find(" of " + total + " bytes copied; Esc stops)") != std::string::npos;
+    }
+};
+
+// A run of two seconds: the wait cursor throughout, the caption telling how
+// far the copy got once a second has passed, and the caption back after.
+TEST_F(SlowRun, ShowsTheWaitCursorAndHowFarItGot) {
+    CBiosPatchDlg dlg;
+    std::string title;
+    afx_test::run_modal(dlg, [&] {
+        title = afx_test::dialog_caption();
+        apply(dlg);
+        EXPECT_EQ(afx_test::take_message_boxes(), boxes({box("Patch applied", MB_ICONINFORMATION)}));
+        EXPECT_EQ(afx_test::dialog_caption(), title);
+    });
+    ASSERT_FALSE(looks.empty());
+    EXPECT_TRUE(std::all_of(looks.begin(), looks.end(), [](const BusyLook& look) { return look.wait_cursor; }));
+    EXPECT_EQ(looks.front().caption, title);  // quiet for the first second
+    EXPECT_TRUE(std::any_of(looks.begin(), looks.end(), [&](const BusyLook& look) {
+        return tells_progress(look.caption, title);
+    })) << looks.back().caption;
+    EXPECT_EQ(quendel::test::read_file(out),
+              quendel::test::concat({quendel::test::filler(64 * 1024), quendel::test::replacement_with(6, 5)}));
+}
+
+// Escape stops the run as Ctrl-C stops quendel-patch: nothing left behind,
+// and a message that says so.
+TEST_F(SlowRun, EscapeStopsItAndLeavesNothing) {
+    CBiosPatchDlg dlg;
+    std::string title;
+    bool pressed = false;
+    afx_test::run_modal(dlg, [&] {
+        title = afx_test::dialog_caption();
+        apply(dlg, [&] {
+            if (!pressed && tells_progress(afx_test::dialog_caption(), title)) {
+                afx_test::post_key(Key::Escape);
+                pressed = true;
+            }
+        });
+        EXPECT_EQ(afx_test::take_message_boxes(), boxes({box("Interrupted; nothing was patched.", MB_OK)}));
+        EXPECT_TRUE(afx_test::is_visible(dlg));  // the Escape stopped the run, not the dialog
+    });
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+        << "only the input may be left";
+}
+
+// A click while the run goes on reaches nothing: no second command starts.
+TEST_F(SlowRun, ClicksMeanwhileAreDropped) {
+    CBiosPatchDlg dlg;
+    bool clicked = false;
+    afx_test::run_modal(dlg, [&] {
+        apply(dlg, [&] {
+            if (clicked) return;
+            afx_test::answer_next_file_dialog("/images/never.bin");
+            afx_test::post_click(IDC_BROWSE_INPUT);
+            clicked = true;
+        });
+        EXPECT_EQ(afx_test::take_message_boxes(), boxes({box("Patch applied", MB_ICONINFORMATION)}));
+        EXPECT_EQ(afx_test::pending_file_dialog_answers(), 1u) << "the Browse button took the click";
+        afx_test::forget_file_dialog_answers();
+        EXPECT_EQ(afx_test::control_text(IDC_INPUT_NAME), in);
+    });
+    EXPECT_TRUE(clicked);
+}
 
 }  // namespace

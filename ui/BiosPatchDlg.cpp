@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "ui/BiosPatchDlg.h"
 
+#include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cpu/cpu_probe.h"
+#include "cpu/millisecond_clock.h"
 #include "patch/apply.h"
+#include "patch/messages.h"
 #include "patch/report_text.h"
+#include "patch/worker.h"
 #include "ui/AboutDlg.h"
 
 namespace {
@@ -34,6 +39,24 @@ void show_report(const quendel::PatchReport& report) {
     }
     AfxMessageBox(text.c_str(), warns ? MB_ICONWARNING : MB_ICONINFORMATION);
 }
+
+// "Quendel - 37% (1,234,567 of 3,336,672 bytes copied; Esc stops)".
+std::string progress_caption(const std::string& caption, const quendel::ApplyProgress& progress) {
+    const std::uint64_t done = progress.done;
+    const std::uint64_t total = progress.total;
+    std::string text = caption + " - ";
+    if (total > 0) {
+        text += std::to_string(std::min<std::uint64_t>(done, total) * 100 / total) + "% (" +
+                quendel::grouped(static_cast<std::size_t>(done)) + " of " +
+                quendel::grouped(static_cast<std::size_t>(total)) + " bytes copied; Esc stops)";
+    } else {
+        text += quendel::grouped(static_cast<std::size_t>(done)) + " bytes copied (Esc stops)";
+    }
+    return text;
+}
+
+// A run shows where it is once it has taken this many milliseconds.
+constexpr std::uint32_t kQuietRun = 1000;
 
 }  // namespace
 
@@ -121,22 +144,60 @@ HCURSOR CBiosPatchDlg::OnQueryDragIcon() {
     return m_hIcon;
 }
 
+quendel::ApplyResult CBiosPatchDlg::RunApply(const std::string& input, const std::string& output, int selected,
+                                             const std::string& label, quendel::ApplyOptions options) {
+    std::vector<std::pair<std::string, quendel::MessageKind>> messages;
+    quendel::ApplyProgress progress;
+    volatile std::sig_atomic_t cancel = 0;
+    options.progress = &progress;
+    options.cancel = &cancel;
+    options.files = m_pFiles;
+    quendel::ApplyResult result;
+    // The other thread must not touch the dialog: the label was read here.
+    const auto work = [&] {
+        result = quendel::apply_patch(
+            input, output, selected, [&label](int) { return label; },
+            [&messages](const std::string& text, quendel::MessageKind kind) { messages.emplace_back(text, kind); },
+            options);
+    };
+    quendel::Worker worker;
+    if (worker.start(work)) {
+        CString caption;
+        GetWindowText(caption);
+        // The system's millisecond counter (timeGetTime on Windows), as the
+        // probe times the clock: no newer import than XP has.
+        const std::uint32_t start = quendel::millisecond_clock();
+        bool shown = false;
+        AfxRunBusy([&worker] { return worker.wait_for(20); },
+                   [&] {
+                       if (quendel::millisecond_clock() - start < kQuietRun) return;
+                       SetWindowText(progress_caption(caption.str(), progress).c_str());
+                       shown = true;
+                   },
+                   [&cancel] { cancel = SIGINT; });
+        if (shown) SetWindowText(caption);
+    } else {
+        work();  // no thread to spare: the dialog waits as it always did
+    }
+    for (const auto& [text, kind] : messages) show_message(text, kind);
+    if (result.status == quendel::ApplyStatus::Interrupted) {
+        show_message(quendel::messages::kInterrupted, quendel::MessageKind::Warning);
+    }
+    return result;
+}
+
 void CBiosPatchDlg::OnApplyPatch() {
     UpdateData(TRUE);
     const std::string input = m_strInputName.str();
     const std::string output = m_strOutputName.str();
     const int selected = m_cbDivider.GetCurSel();
-    const auto apply = [&](const quendel::ApplyOptions& options) {
-        return quendel::apply_patch(
-            input, output, selected,
-            [this](int index) {
-                CString label;
-                m_cbDivider.GetLBText(index, label);
-                return label.str();
-            },
-            show_message, options);
-    };
-    const quendel::ApplyResult result = apply({});
+    std::string label;
+    if (selected != CB_ERR) {
+        CString text;
+        m_cbDivider.GetLBText(selected, text);
+        label = text.str();
+    }
+    const quendel::ApplyResult result = RunApply(input, output, selected, label, {});
     if (result.status == quendel::ApplyStatus::Patched) show_report(result.report);
 
     // Most BIOS images keep the routine packed inside an LHA module, where
@@ -152,7 +213,7 @@ void CBiosPatchDlg::OnApplyPatch() {
     }
     quendel::ApplyOptions repack;
     repack.repack = true;
-    const quendel::ApplyResult repacked = apply(repack);
+    const quendel::ApplyResult repacked = RunApply(input, output, selected, label, repack);
     if (repacked.status != quendel::ApplyStatus::Patched) return;
     show_report(repacked.report);
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <string>
+
+#include "patch/apply.h"
 #include "platform/mfc.h"
 #include "res/resource.h"
 
@@ -14,6 +17,9 @@ public:
     CComboBox m_cbDivider;
     CString m_strInputName;
     CString m_strOutputName;
+    /// Where the apply command opens and writes files; nullptr for the
+    /// system's own. Tests make runs slow or failing through it.
+    quendel::FileSystem* m_pFiles = nullptr;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -21,6 +27,12 @@ protected:
     void OnOK() override;
 
     HICON m_hIcon;
+
+private:
+    /// One apply command, run on a thread of its own while this one keeps the
+    /// dialog painted under the wait cursor; its messages are shown once it ends.
+    quendel::ApplyResult RunApply(const std::string& input, const std::string& output, int selected,
+                                  const std::string& label, quendel::ApplyOptions options);
 
 public:
     afx_msg void OnSysCommand(UINT nID, LPARAM lParam);

@@ -4,6 +4,7 @@
 // platform/common keep the logic (message maps, data exchange, the dialog's
 // life cycle, the test hooks); these functions put windows on screen.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -58,6 +59,10 @@ std::optional<std::string> file_dialog(bool open, const std::string& default_ext
                                        DWORD flags, HWND owner);
 /// The system's message box; the button pressed: IDOK, or IDYES or IDNO for MB_YESNO.
 int message_box(const std::string& text, const std::string& caption, UINT type, HWND owner);
+
+/// AfxRunBusy's waiting, the toolkit's way.
+void run_busy(const std::function<bool()>& finished, const std::function<void()>& tick,
+              const std::function<void()>& cancel);
 
 /// Starts the toolkit, calls the application's InitInstance, and returns the
 /// process's exit status.

@@ -3,6 +3,7 @@
 // The queues behind platform/test_hooks.h, read by the common dialogs.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ struct HookState {
     bool recording = false;
     std::vector<MessageBoxRecord> boxes;
     std::deque<int> yes_no_answers;
+    std::function<void()> busy_observer;
 };
 
 HookState& hook_state();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/common/test_hook_state.h"
 
+#include <utility>
+
 namespace afx_test {
 
 HookState& hook_state() {
@@ -36,6 +38,10 @@ std::vector<MessageBoxRecord> take_message_boxes() {
 
 void answer_next_yes_no_box(int button) {
     hook_state().yes_no_answers.push_back(button);
+}
+
+void set_busy_observer(std::function<void()> observer) {
+    hook_state().busy_observer = std::move(observer);
 }
 
 std::size_t pending_yes_no_answers() {

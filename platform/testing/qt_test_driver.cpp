@@ -8,9 +8,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -143,11 +146,14 @@ void type(const std::string& text) {
     QTest::keyClicks(key_target(), afx_qt::from_8bit(text));
 }
 
-void press(Key key) {
-    struct Stroke {
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-    };
+namespace {
+
+struct Stroke {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+Stroke stroke_of(Key key) {
     static const Stroke strokes[] = {
         {Qt::Key_Return, Qt::NoModifier},     {Qt::Key_Escape, Qt::NoModifier},    {Qt::Key_Tab, Qt::NoModifier},
         {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Up, Qt::NoModifier},        {Qt::Key_Down, Qt::NoModifier},
@@ -155,8 +161,38 @@ void press(Key key) {
         {Qt::Key_End, Qt::NoModifier},        {Qt::Key_Backspace, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier},
         {Qt::Key_Down, Qt::AltModifier},      {Qt::Key_Space, Qt::AltModifier},    {Qt::Key_F1, Qt::NoModifier},
     };
-    const Stroke& stroke = strokes[static_cast<int>(key)];
+    return strokes[static_cast<int>(key)];
+}
+
+}  // namespace
+
+void press(Key key) {
+    const Stroke stroke = stroke_of(key);
     QTest::keyClick(key_target(), stroke.key, stroke.modifiers);
+}
+
+bool wait_cursor_shown() {
+    const QCursor* cursor = QApplication::overrideCursor();
+    return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+}
+
+void post_key(Key key) {
+    const Stroke stroke = stroke_of(key);
+    QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : active_dialog();
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, stroke.key, stroke.modifiers));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, stroke.key, stroke.modifiers));
+}
+
+void post_click(int id) {
+    QWidget* target = control(id);
+    if (target == nullptr) return;
+    const QPointF middle = QRectF(target->rect()).center();
+    const QPointF global = target->mapToGlobal(middle);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QCoreApplication::postEvent(
+            target, new QMouseEvent(type, middle, global, Qt::LeftButton,
+                                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+    }
 }
 
 void type_into(int id, const std::string& text) {

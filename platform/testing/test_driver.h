@@ -72,6 +72,16 @@ bool has_help_engine();
 /// a help file, names the file it cannot find), or nothing where no viewer came.
 std::optional<std::string> close_help_viewer();
 
+/// Whether the wait cursor is showing over the dialog's thread's windows.
+/// Asked on that thread: from a busy observer (set_busy_observer).
+bool wait_cursor_shown();
+/// Queues a press of `key` for the window with the focus, and a click on
+/// control `id` of the active dialog, without waiting for either to be taken:
+/// the way a user's input arrives while the dialog's thread is busy. Called
+/// on that thread, from a busy observer.
+void post_key(Key key);
+void post_click(int id);
+
 /// Runs `action`, which shows the system's message boxes (recording off), and
 /// presses `buttons` (IDOK, IDYES, IDNO) in them in turn, as a user clicks.
 /// Returns the text of each box answered, with whatever line breaks the box

@@ -27,12 +27,13 @@ namespace {
 DWORD g_dialog_thread = 0;
 HWND g_main_dialog = nullptr;
 // A window of the dialog thread that answers whether input is still waiting
-// in that thread's queue; it answers from whatever loop the thread is in.
+// in that thread's queue, or work still runs behind AfxRunBusy; it answers
+// from whatever loop the thread is in.
 HWND g_listener = nullptr;
 std::atomic<bool> g_finished{false};
 
 LRESULT CALLBACK listen(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_APP) return HIWORD(GetQueueStatus(QS_INPUT));
+    if (message == WM_APP) return afx_win32::busy() ? 1 : HIWORD(GetQueueStatus(QS_INPUT));
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -61,6 +62,8 @@ HWND active_dialog() {
 // Waits until the dialog thread has taken every input event sent so far and
 // is waiting for more, whatever loop it is in.
 void settle() {
+    // On the dialog's thread itself (a busy observer) there is nothing to wait for.
+    if (GetCurrentThreadId() == g_dialog_thread) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int quiet = 0;
     while (quiet < 3 && std::chrono::steady_clock::now() < deadline) {
@@ -237,22 +240,55 @@ void type(const std::string& text) {
     }
 }
 
-void press(Key pressed) {
-    static const struct {
-        WORD vk;
-        WORD modifier;  // 0: none
-    } strokes[] = {
+namespace {
+
+struct Stroke {
+    WORD vk;
+    WORD modifier;  // 0: none
+};
+
+Stroke stroke_of(Key pressed) {
+    static const Stroke strokes[] = {
         {VK_RETURN, 0}, {VK_ESCAPE, 0}, {VK_TAB, 0},        {VK_TAB, VK_SHIFT},  {VK_UP, 0},
         {VK_DOWN, 0},   {VK_LEFT, 0},   {VK_RIGHT, 0},      {VK_HOME, 0},        {VK_END, 0},
         {VK_BACK, 0},   {VK_SPACE, 0},  {VK_DOWN, VK_MENU}, {VK_SPACE, VK_MENU}, {VK_F1, 0},
     };
-    const auto& stroke = strokes[static_cast<int>(pressed)];
+    return strokes[static_cast<int>(pressed)];
+}
+
+}  // namespace
+
+void press(Key pressed) {
+    const Stroke stroke = stroke_of(pressed);
     std::vector<INPUT> inputs;
     if (stroke.modifier != 0) inputs.push_back(key(stroke.modifier, false));
     inputs.push_back(key(stroke.vk, false));
     inputs.push_back(key(stroke.vk, true));
     if (stroke.modifier != 0) inputs.push_back(key(stroke.modifier, true));
     send(inputs);
+}
+
+bool wait_cursor_shown() {
+    return GetCursor() == afx_win32::wait_cursor();
+}
+
+// Posted to the dialog's thread's queue, as the system queues what a user
+// types: the thread takes them when it next looks.
+void post_key(Key pressed) {
+    const Stroke stroke = stroke_of(pressed);
+    HWND target = GetFocus() != nullptr ? GetFocus() : active_dialog();
+    PostMessageW(target, WM_KEYDOWN, stroke.vk, 1);
+    PostMessageW(target, WM_KEYUP, stroke.vk, 1 | 0xC0000000);
+}
+
+void post_click(int id) {
+    HWND target = control(id);
+    if (target == nullptr) return;
+    RECT rect{};
+    GetClientRect(target, &rect);
+    const LPARAM at = MAKELPARAM((rect.right - rect.left) / 2, (rect.bottom - rect.top) / 2);
+    PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(target, WM_LBUTTONUP, 0, at);
 }
 
 void type_into(int id, const std::string& text) {

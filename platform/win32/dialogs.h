@@ -21,5 +21,9 @@ std::string help_file_path();
 /// Gives every queued message to the windows it is for, as the modal loops
 /// do, until none is left.
 void pump_messages();
+/// Whether work runs behind AfxRunBusy: the dialogs then show the wait cursor.
+bool busy();
+/// The system's wait cursor.
+HCURSOR wait_cursor();
 
 }  // namespace afx_win32

@@ -76,6 +76,13 @@ INT_PTR CALLBACK dialog_procedure(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_CLOSE:
             dialog->SendMessage(WM_CLOSE, wParam, lParam);
             return TRUE;
+        case WM_SETCURSOR:
+            // The system sets each window's own cursor as the pointer moves;
+            // while work runs, every window of ours says wait instead.
+            if (!busy()) return FALSE;
+            SetCursor(wait_cursor());
+            SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
+            return TRUE;
         default:
             return FALSE;
     }
