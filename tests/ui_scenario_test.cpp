@@ -929,11 +929,12 @@ protected:
         select_divider(0);
         afx_test::click(IDC_APPLY_PATCH);
     }
-    // Whether a caption tells how far the copy of `image` got.
-    bool tells_progress(const std::string& caption, const std::string& title) const {
-        const std::string total = quendel::grouped(image.size());
-        return caption.rfind(title + " - ", 0) == 0 && caption.find("% (") != std::string::npos &&
-               caption.find(" of " + total + " bytes copied; Esc stops)") != std::string::npos;
+    // Whether a caption tells how far the copy of `image` got: "43%: 27 of 64 KiB - Esc stops".
+    bool tells_progress(const std::string& caption) const {
+        const std::string total = " of " + std::to_string(image.size() / 1024) + " KiB - Esc stops";
+        const std::size_t percent = caption.find("%: ");
+        return percent != std::string::npos && percent > 0 && caption.size() > total.size() &&
+               caption.compare(caption.size() - total.size(), total.size(), total) == 0;
     }
 };
 
@@ -952,7 +953,7 @@ TEST_F(SlowRun, ShowsTheWaitCursorAndHowFarItGot) {
     EXPECT_TRUE(std::all_of(looks.begin(), looks.end(), [](const BusyLook& look) { return look.wait_cursor; }));
     EXPECT_EQ(looks.front().caption, title);  // quiet for the first second
     EXPECT_TRUE(std::any_of(looks.begin(), looks.end(), [&](const BusyLook& look) {
-        return tells_progress(look.caption, title);
+        return tells_progress(look.caption);
     })) << looks.back().caption;
     EXPECT_EQ(quendel::test::read_file(out),
               quendel::test::concat({quendel::test::filler(64 * 1024), quendel::test::replacement_with(6, 5)}));
@@ -962,12 +963,10 @@ TEST_F(SlowRun, ShowsTheWaitCursorAndHowFarItGot) {
 // and a message that says so.
 TEST_F(SlowRun, EscapeStopsItAndLeavesNothing) {
     CBiosPatchDlg dlg;
-    std::string title;
     bool pressed = false;
     afx_test::run_modal(dlg, [&] {
-        title = afx_test::dialog_caption();
         apply(dlg, [&] {
-            if (!pressed && tells_progress(afx_test::dialog_caption(), title)) {
+            if (!pressed && tells_progress(afx_test::dialog_caption())) {
                 afx_test::post_key(Key::Escape);
                 pressed = true;
             }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/BiosPatchDlg.h"
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <utility>
@@ -40,19 +41,20 @@ void show_report(const quendel::PatchReport& report) {
     AfxMessageBox(text.c_str(), warns ? MB_ICONWARNING : MB_ICONINFORMATION);
 }
 
-// "Quendel - 37% (1,234,567 of 3,336,672 bytes copied; Esc stops)".
-std::string progress_caption(const std::string& caption, const quendel::ApplyProgress& progress) {
+// "43%: 1,382 of 3,072 MiB - Esc stops": short enough for the caption of a
+// narrow dialog, where the program's name would only push it out of sight.
+std::string progress_caption(const quendel::ApplyProgress& progress) {
     const std::uint64_t done = progress.done;
     const std::uint64_t total = progress.total;
-    std::string text = caption + " - ";
-    if (total > 0) {
-        text += std::to_string(std::min<std::uint64_t>(done, total) * 100 / total) + "% (" +
-                quendel::grouped(static_cast<std::size_t>(done)) + " of " +
-                quendel::grouped(static_cast<std::size_t>(total)) + " bytes copied; Esc stops)";
-    } else {
-        text += quendel::grouped(static_cast<std::size_t>(done)) + " bytes copied (Esc stops)";
-    }
-    return text;
+    const bool mebibytes = std::max(done, total) >= (10u << 20);
+    const int shift = mebibytes ? 20 : 10;
+    const std::string unit = mebibytes ? " MiB" : " KiB";
+    const auto amount = [shift](std::uint64_t bytes) {
+        return quendel::grouped(static_cast<std::size_t>(bytes >> shift));
+    };
+    if (total == 0) return amount(done) + unit + " copied - Esc stops";  // a stream: no end known
+    return std::to_string(std::min(done, total) * 100 / total) + "%: " + amount(done) + " of " + amount(total) + unit +
+           " - Esc stops";
 }
 
 // A run shows where it is once it has taken this many milliseconds.
@@ -171,7 +173,7 @@ quendel::ApplyResult CBiosPatchDlg::RunApply(const std::string& input, const std
         AfxRunBusy([&worker] { return worker.wait_for(20); },
                    [&] {
                        if (quendel::millisecond_clock() - start < kQuietRun) return;
-                       SetWindowText(progress_caption(caption.str(), progress).c_str());
+                       SetWindowText(progress_caption(progress).c_str());
                        shown = true;
                    },
                    [&cancel] { cancel = SIGINT; });
