@@ -13,6 +13,11 @@ namespace quendel {
 /// that raised it, for an exit status of 128 + N.
 const volatile std::sig_atomic_t* catch_interrupts();
 
+/// Once the output is in place, a reader of standard output or error that
+/// went away must not end the run: the status lines are then lost, not the
+/// outcome.
+void outlive_closed_streams();
+
 #ifdef _WIN32
 /// What Windows runs, on a thread of its own, on Ctrl-C, Ctrl-Break or the
 /// console's closing, once catch_interrupts() has installed it.

@@ -36,6 +36,10 @@ const volatile std::sig_atomic_t* catch_interrupts() {
     return &g_signal;
 }
 
+void outlive_closed_streams() {
+    signal(SIGPIPE, SIG_IGN);
+}
+
 // Names are bytes here, passed on as they are.
 bool utf8_arguments(int argc, char** argv, std::vector<std::string>& arguments, std::size_t& /*bad*/) {
     arguments.assign(argv, argv + argc);

@@ -48,6 +48,9 @@ BOOL WINAPI console_event(DWORD event) {
     return TRUE;
 }
 
+// A write to a closed pipe fails here; it raises no signal.
+void outlive_closed_streams() {}
+
 const volatile std::sig_atomic_t* catch_interrupts() {
     g_signal = 0;
     if (g_main_thread != nullptr) CloseHandle(g_main_thread);

@@ -88,6 +88,7 @@ int run_apply(const std::string& label, const std::string& input, const std::str
         input, output, row,
         [&messages](const std::string& text, MessageKind kind) { messages.emplace_back(text, kind); }, options);
     g_output_written = result.status == ApplyStatus::Patched;
+    if (g_output_written) quendel::outlive_closed_streams();
     for (const auto& [text, kind] : messages) {
         if (kind == MessageKind::Information) {
             status << text << '\n';

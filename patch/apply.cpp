@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -26,6 +25,7 @@ namespace {
 // What was checked, no more: the file may have changed elsewhere too.
 constexpr const char* kRoutineChanged = "the routine's 22 bytes in the copy are not those the search found";
 constexpr const char* kRoutineMoved = "the routine was elsewhere when the file was read a second time";
+constexpr const char* kInputChanged = "it changed while it was being read";
 
 using namespace messages;
 
@@ -70,6 +70,8 @@ public:
         } closer{input, !input_is_stdin};
 
         const FileStatus input_status = files_.status(input);
+        input_ = input;
+        input_status_ = input_status;
         if (options_.progress != nullptr && input_status.kind == FileKind::Regular) {
             options_.progress->total = input_status.size;
         }
@@ -82,7 +84,9 @@ public:
             options_.standard_streams && output_name_ == "-" ? stdout_status : files_.status(output_name_);
         // Another spelling of the input (a link, "./", other case) must never be
         // written: that would destroy the image before it is read.
-        if (output_status.same_file(input_status) || case_twin(input, input_status, output_status)) {
+        const bool output_is_stdout = options_.standard_streams && output_name_ == "-";
+        if (output_status.same_file(input_status) ||
+            (!input_is_stdin && !output_is_stdout && files_.may_be_one_file(input_name_, output_name_))) {
             return refuse(kSameFile, "");
         }
         if (output_status.kind == FileKind::Directory) {
@@ -137,35 +141,6 @@ public:
                 break;
         }
         return stream_to_temp(input);
-    }
-
-    // Some drivers (FUSE exFAT) give each spelling of a name on a folder that
-    // ignores case an identity of its own. Names that differ only in case, of
-    // files alike in size and content, are taken for one file: writing the
-    // output would destroy the input, while refusing loses nothing.
-    bool case_twin(std::FILE* input, const FileStatus& input_status, const FileStatus& output_status) {
-        const auto lower = [](std::string name) {
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return name;
-        };
-        if (input_status.kind != FileKind::Regular || output_status.kind != FileKind::Regular ||
-            input_status.size != output_status.size || lower(input_name_) != lower(output_name_)) {
-            return false;
-        }
-        std::FILE* output = files_.open_read(output_name_, true);
-        if (output == nullptr) return true;  // cannot tell
-        std::vector<char> mine(kDefaultBlockSize), theirs(kDefaultBlockSize);
-        bool same = true;
-        while (same) {
-            const std::size_t got = std::fread(mine.data(), 1, mine.size(), input);
-            same = std::fread(theirs.data(), 1, got, output) == got &&
-                   std::equal(mine.begin(), mine.begin() + got, theirs.begin());
-            if (got < mine.size()) break;
-        }
-        same = same || std::ferror(input) || std::ferror(output);
-        std::fclose(output);
-        std::rewind(input);
-        return same;
     }
 
     ApplyResult out_of_memory() { return write_failed(std::strerror(ENOMEM)); }
@@ -454,10 +429,15 @@ private:
 
     ApplyResult commit(const RoutineHit& hit) {
         if (!note_raw_patch(hit)) return read_failed(kRoutineMoved);
+        // The copy must be of one version of the input: a file written while it
+        // was read would give an image that never existed.
+        if (input_status_.kind == FileKind::Regular && !files_.status(input_).unchanged_since(input_status_)) {
+            return read_failed(kInputChanged);
+        }
         if (!pending_.close(target_)) return write_failed(files_.last_error());
         // A signal that came after the last block still means "stop": nothing is replaced.
         if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
-        if (!files_.replace(pending_.path(), target_)) return write_failed(files_.last_error());
+        if (!files_.replace(pending_.temp(), target_)) return write_failed(files_.last_error());
         pending_.committed();
         return patched(hit);
     }
@@ -527,6 +507,8 @@ private:
     RewriteOptions rewrite_options_;
     std::atomic<std::uint64_t> unwatched_{0};  // progress nobody asked for
     std::string target_;
+    std::FILE* input_ = nullptr;
+    FileStatus input_status_;   // when the run began
     std::vector<char> buffer_;  // declared before pending_: it outlives the file using it
     PendingOutput pending_;
 };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace quendel {
@@ -20,11 +21,17 @@ enum class FileKind {
 struct FileStatus {
     FileKind kind = FileKind::Missing;
     std::uint64_t size = 0;
-    std::uint64_t device = 0;  ///< volume
-    std::uint64_t index = 0;   ///< file on that volume
+    std::uint64_t device = 0;   ///< volume
+    std::uint64_t index = 0;    ///< file on that volume
+    std::int64_t modified = 0;  ///< last write, in the system's units
+    std::int64_t changed = 0;   ///< last change of contents or attributes, where the system keeps one
     bool same_file(const FileStatus& other) const {
         return kind != FileKind::Missing && other.kind != FileKind::Missing && device == other.device &&
                index == other.index;
+    }
+    /// Whether nothing tells that the file was written since `before` was taken.
+    bool unchanged_since(const FileStatus& before) const {
+        return same_file(before) && size == before.size && modified == before.modified && changed == before.changed;
     }
 };
 
@@ -32,6 +39,10 @@ struct FileStatus {
 struct TempFile {
     std::FILE* file = nullptr;
     std::string path;  ///< empty while the file has no name (then nothing outlives the process)
+    /// The folder, held open where the system allows: the file is named,
+    /// renamed and removed relative to it, so a folder of the path swapped
+    /// for a link since cannot send it anywhere else.
+    std::shared_ptr<const int> folder;
 };
 
 enum class CopyOutcome { Copied, ReadFailed, WriteFailed, Interrupted };
@@ -46,6 +57,11 @@ public:
     /// Status of what `name` leads to, following symbolic links.
     virtual FileStatus status(const std::string& name) = 0;
     virtual FileStatus status(std::FILE* file) = 0;
+    /// Whether the names `a` and `b`, both existing, can be one file although
+    /// their identities differ: the same folder and last name under the case
+    /// rules of a file system whose identities belong to names, not files
+    /// (FUSE exFAT gives each spelling of a name its own).
+    virtual bool may_be_one_file(const std::string& a, const std::string& b) = 0;
 
     /// Opens an existing file for reading in binary mode. With `regular_only`
     /// anything but a plain file (FIFO, device, socket, console) is refused
@@ -59,21 +75,26 @@ public:
     virtual std::FILE* standard_output() = 0;
 
     /// The name a replacement must be renamed to: the end of a chain of
-    /// symbolic links (existing or not), or `name` itself.
+    /// symbolic links (existing or not), or `name` itself. Links in shared
+    /// folders, on the way to the name's folder as at its end, are followed
+    /// only where the system would let this user follow them.
     virtual bool final_target(const std::string& name, std::string& target) = 0;
     /// Whether an existing file may be replaced by this user: a read-only
-    /// file stays protected although its folder would allow the rename.
+    /// file stays protected although its folder would allow the rename, for
+    /// a privileged user too.
     virtual bool may_replace(const std::string& target) = 0;
     /// Creates a new file in the folder of `target`, without a name where the
     /// system allows or else exclusively under an unpredictable one, with the
-    /// permission bits (and owner where allowed) of `target` when it exists.
+    /// permission bits (and owner where allowed) of `target` when it is a
+    /// plain file, never set-id or sticky bits, and nothing from a link.
     virtual TempFile create_temp(const std::string& target) = 0;
     /// Gives a complete temporary file that has no name yet a name beside
     /// `target`, so it can be renamed; sets `temp.path`.
     virtual bool name_temp(TempFile& /*temp*/, const std::string& /*target*/) { return true; }
     /// Renames `temp` over `target` in one step. `temp.file` must be closed.
-    virtual bool replace(const std::string& temp, const std::string& target) = 0;
-    virtual void remove(const std::string& path) = 0;
+    virtual bool replace(const TempFile& temp, const std::string& target) = 0;
+    /// Removes a named temporary file.
+    virtual void remove(const TempFile& temp) = 0;
 
     /// Copies bytes [0, size) of `from`, opened by open_read(name), to the same
     /// offsets of `to`, inside the kernel where it can, in bounded steps that

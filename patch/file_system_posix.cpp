@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <cwctype>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "patch/file_system.h"
@@ -27,6 +35,8 @@ FileStatus status_from(const struct stat& st) {
     status.size = static_cast<std::uint64_t>(st.st_size);
     status.device = static_cast<std::uint64_t>(st.st_dev);
     status.index = static_cast<std::uint64_t>(st.st_ino);
+    status.modified = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    status.changed = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
     return status;
 }
 
@@ -35,12 +45,66 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// ".NAME.XXXXXXXXXXXX" beside `target`, the name cut so it stays within NAME_MAX.
-std::string hidden_name(const std::string& target) {
-    const std::size_t slash = target.rfind('/');
-    std::string path =
-        folder_of(target) + "." + (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200) + ".";
-    return path + unpredictable_suffix();
+std::string last_name(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ".NAME.XXXXXXXXXXXX" for `name`, cut so it stays within NAME_MAX, and never
+// inside a UTF-8 sequence: file systems that store Unicode refuse half a character.
+std::string hidden_name(const std::string& name) {
+    return "." + utf8_prefix(name, 200) + "." + unpredictable_suffix();
+}
+
+// The UTF-8 name as code points; a byte that is no part of a sequence stands
+// for itself, above every code point.
+std::u32string code_points(const std::string& name) {
+    std::u32string points;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const int length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
+        char32_t point = length == 1 ? byte : length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
+        bool whole = length > 0 && i + static_cast<std::size_t>(length) <= name.size();
+        for (int k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(name[i + static_cast<std::size_t>(k)]);
+            whole = (next & 0xC0) == 0x80;
+            point = (point << 6) | (next & 0x3F);
+        }
+        points += whole ? point : 0x110000 + byte;
+        i += whole ? static_cast<std::size_t>(length) : 1;
+    }
+    return points;
+}
+
+// Equal under Unicode's simple case mapping, as exFAT's up-case table has it.
+bool equal_ignoring_case(const std::string& a, const std::string& b) {
+    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    std::u32string left = code_points(a), right = code_points(b);
+    for (std::u32string* points : {&left, &right}) {
+        for (char32_t& point : *points) {
+            if (point < 0x80) {
+                point = static_cast<char32_t>(std::toupper(static_cast<int>(point)));
+            } else if (point < 0x110000 && unicode != nullptr) {
+                point = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(point), unicode));
+            }
+        }
+    }
+    return left == right;
+}
+
+// A folder held open; closed with the last TempFile or walk that holds it.
+std::shared_ptr<const int> hold(int fd) {
+    return std::shared_ptr<const int>(new int(fd), [](const int* held) {
+        ::close(*held);
+        delete held;
+    });
+}
+
+// FUSE drivers may number inodes per name (exfat-fuse does): there a
+// different number does not mean a different file.
+bool identity_is_per_name(const std::string& name) {
+    struct statfs volume {};
+    return ::statfs(name.c_str(), &volume) == 0 && volume.f_type == FUSE_SUPER_MAGIC;
 }
 
 // The kernel cannot copy between these two files, but read and write can.
@@ -108,55 +172,87 @@ public:
     std::FILE* standard_input() override { return standard_stream(stdin, "standard input is closed"); }
     std::FILE* standard_output() override { return standard_stream(stdout, "standard output is closed"); }
 
-    // The chain is walked by hand to learn the name to rename over, so the
-    // kernel's rule for links in shared folders (fs.protected_symlinks) is
-    // applied here too, whatever the machine's setting: in a sticky folder
-    // anyone may write to (/tmp), only the follower's own links and the
-    // folder owner's are followed. The kernel then has the last word.
+    // Different numbers say different files, except where the file system
+    // numbers names: there two spellings of one name in one folder are one file.
+    bool may_be_one_file(const std::string& a, const std::string& b) override {
+        const FileStatus first = status(a), second = status(b);
+        if (first.kind == FileKind::Missing || second.kind == FileKind::Missing || first.device != second.device ||
+            !identity_is_per_name(a)) {
+            return false;
+        }
+        // Folders resolved by the kernel: "./", "//", ".." and links say nothing.
+        char* first_path = ::realpath(a.c_str(), nullptr);
+        char* second_path = ::realpath(b.c_str(), nullptr);
+        const bool one =
+            first_path == nullptr || second_path == nullptr || equal_ignoring_case(first_path, second_path);
+        std::free(first_path);
+        std::free(second_path);
+        return one;  // when a name cannot be resolved, they may still be one
+    }
+
+    // The chain is walked by hand to learn the name to rename over, and so is
+    // the way to its folder, so the kernel's rule for links in shared folders
+    // (fs.protected_symlinks) holds for every link on the way, whatever the
+    // machine's setting: in a sticky folder anyone may write to (/tmp), only
+    // the follower's own links and the folder owner's are followed.
     bool final_target(const std::string& name, std::string& target) override {
         std::string path = name;
-        for (int hops = 0; hops < 40; ++hops) {
+        int hops = 0;
+        for (;;) {
+            std::string where, leaf;
+            const int folder = open_folder(path, where, leaf, hops);
+            if (folder < 0) return false;
+            const auto held = hold(folder);
             struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0) {
+            if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT) return fail();
-                target = path;  // created by the rename, through any links that led here
+                target = where + leaf;  // created by the rename, through any links that led here
                 return kernel_follows(name);
             }
             if (!S_ISLNK(st.st_mode)) {
-                target = path;
+                target = where + leaf;
                 return kernel_follows(name);
             }
-            if (!may_follow(path, st)) return false;
-            std::vector<char> link(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
-            const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-            if (length < 0) return fail();
-            const std::string to(link.data(), static_cast<std::size_t>(length));
-            path = to.front() == '/' ? to : folder_of(path) + to;
+            std::string to;
+            if (!follow(folder, where, leaf, st, hops, to)) return false;
+            path = to.front() == '/' ? to : where + to;
         }
-        errno = ELOOP;
-        return fail();
     }
 
+    // Root too: faccessat() would let root write anything.
     bool may_replace(const std::string& target) override {
         struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) return true;
-        return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 || fail();
+        if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT || fail();
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail();
+        if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+            error_ = "it is read-only";
+            return false;
+        }
+        return true;
     }
 
     // Unnamed where the file system allows (O_TMPFILE): a run killed before the
-    // image is complete leaves nothing behind. Elsewhere a hidden name.
+    // image is complete leaves nothing behind. Elsewhere a hidden name. Made in
+    // the folder the walk opened, never through a name looked up again.
     TempFile create_temp(const std::string& target) override {
+        std::string where, leaf;
+        int hops = 0;
+        const int folder = open_folder(target, where, leaf, hops);
+        if (folder < 0) return {};
+        const auto held = hold(folder);
+        // What is at the name itself: a link swapped in since gives nothing.
         struct stat existing {};
-        const bool replacing = ::stat(target.c_str(), &existing) == 0;
-        const std::string folder = folder_of(target);
+        const bool replacing =
+            ::fstatat(folder, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode);
         std::string path;
         // 0666 less the umask, as a new output would get.
-        int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
             for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-                path = hidden_name(target);
+                const std::string hidden = hidden_name(leaf);
+                path = where + hidden;
                 // O_EXCL: never a file someone planted under the name.
-                fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                fd = ::openat(folder, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
                 if (fd < 0 && errno != EEXIST) break;
             }
         }
@@ -165,31 +261,34 @@ public:
             return {};
         }
         if (replacing) {
-            // Owner first: changing it clears set-id bits that fchmod then restores.
-            // Only a privileged user may give a file away; otherwise it stays ours.
+            // Only a privileged user may give a file away; otherwise it stays
+            // ours. Set-id and sticky bits are never passed on: a copy of an
+            // image has no business running as anyone.
             if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) errno = 0;
-            if (::fchmod(fd, existing.st_mode & 07777) != 0) errno = 0;
+            if (::fchmod(fd, existing.st_mode & 0777) != 0) errno = 0;
         }
         std::FILE* file = ::fdopen(fd, "w+b");
         if (file == nullptr) {
             remember();
             ::close(fd);
-            if (!path.empty()) ::unlink(path.c_str());
+            if (!path.empty()) ::unlinkat(folder, last_name(path).c_str(), 0);
             return {};
         }
-        return {file, path};
+        return {file, path, held};
     }
 
     // The complete image gets its hidden name only now, for the rename.
     bool name_temp(TempFile& temp, const std::string& target) override {
         if (!temp.path.empty()) return true;
+        const int folder = temp.folder != nullptr ? *temp.folder : AT_FDCWD;
         const std::string unnamed = "/proc/self/fd/" + std::to_string(fileno(temp.file));
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string path = hidden_name(target);
+            const std::string hidden = hidden_name(last_name(target));
+            const std::string at = temp.folder != nullptr ? hidden : folder_of(target) + hidden;
             // Without /proc, only a privileged process may link by descriptor.
-            if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-                (errno == ENOENT && ::linkat(fileno(temp.file), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)) {
-                temp.path = path;
+            if (::linkat(AT_FDCWD, unnamed.c_str(), folder, at.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                (errno == ENOENT && ::linkat(fileno(temp.file), "", folder, at.c_str(), AT_EMPTY_PATH) == 0)) {
+                temp.path = folder_of(target) + hidden;
                 return true;
             }
             if (errno != EEXIST) break;
@@ -197,11 +296,19 @@ public:
         return fail();
     }
 
-    bool replace(const std::string& temp, const std::string& target) override {
-        return ::rename(temp.c_str(), target.c_str()) == 0 || fail();
+    bool replace(const TempFile& temp, const std::string& target) override {
+        if (temp.folder == nullptr) return ::rename(temp.path.c_str(), target.c_str()) == 0 || fail();
+        return ::renameat(*temp.folder, last_name(temp.path).c_str(), *temp.folder, last_name(target).c_str()) == 0 ||
+               fail();
     }
 
-    void remove(const std::string& path) override { ::unlink(path.c_str()); }
+    void remove(const TempFile& temp) override {
+        if (temp.folder == nullptr) {
+            ::unlink(temp.path.c_str());
+        } else {
+            ::unlinkat(*temp.folder, last_name(temp.path).c_str(), 0);
+        }
+    }
 
     CopyOutcome copy(const std::string& /*name*/, std::FILE* from, std::FILE* to, std::uint64_t size,
                      const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
@@ -355,15 +462,105 @@ private:
         remember();
         return {};
     }
-    // fs.protected_symlinks' rule for the link at `path`, with `link` its lstat.
-    bool may_follow(const std::string& path, const struct stat& link) {
-        struct stat folder {};
-        const std::string parent = folder_of(path).empty() ? "." : folder_of(path);
-        if (::stat(parent.c_str(), &folder) != 0) return fail();
-        const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-        if (!shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid) return true;
-        error_ = path + " is a link another user made in a folder anyone may write to";
-        return false;
+    // Opens the folder that holds `path`'s last name. Each link on the way is
+    // read here and followed only under the shared-folder rule, and each
+    // folder opened without following links: one swapped for a link after it
+    // was looked at makes the walk fail instead of leading elsewhere. `where`
+    // gets the folder as walked ("" for the current one, else ending in '/'),
+    // `leaf` the last name. -1 on failure, with the reason kept.
+    int open_folder(const std::string& path, std::string& where, std::string& leaf, int& hops) {
+        std::deque<std::string> names = split(path);
+        const bool absolute = !path.empty() && path.front() == '/';
+        where = absolute ? "/" : "";
+        int folder = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) return fail_descriptor();
+        const auto move_to = [&](int next) {
+            ::close(folder);
+            folder = next;
+            return next >= 0 || fail_descriptor() >= 0;
+        };
+        while (names.size() > 1) {
+            const std::string name = names.front();
+            names.pop_front();
+            if (name.empty() || name == ".") continue;
+            struct stat st {};
+            if (name != ".." && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                remember();
+                ::close(folder);
+                return -1;
+            }
+            if (name != ".." && S_ISLNK(st.st_mode)) {
+                std::string to;
+                if (!follow(folder, where, name, st, hops, to)) {
+                    ::close(folder);
+                    return -1;
+                }
+                const std::deque<std::string> more = split(to);
+                names.insert(names.begin(), more.begin(), more.end());
+                if (to.front() == '/') {
+                    if (!move_to(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC))) return -1;
+                    where = "/";
+                }
+                continue;
+            }
+            if (!move_to(::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))) return -1;
+            where = name == ".." ? parent_of(where) : where + name + "/";
+        }
+        leaf = names.empty() ? std::string() : names.front();
+        if (leaf.empty()) {
+            ::close(folder);
+            errno = EISDIR;
+            return fail_descriptor();
+        }
+        return folder;
+    }
+
+    // Reads the link `name` in `folder` (walked as `where`, `link` its lstat)
+    // into `to`, if this user may follow it: in a sticky folder anyone may
+    // write to, only a link of the follower's own or of the folder's owner.
+    bool follow(int folder, const std::string& where, const std::string& name, const struct stat& link, int& hops,
+                std::string& to) {
+        if (++hops > 40) {
+            errno = ELOOP;
+            return fail();
+        }
+        struct stat holder {};
+        if (::fstat(folder, &holder) != 0) return fail();
+        const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
+        if (shared && link.st_uid != ::geteuid() && link.st_uid != holder.st_uid) {
+            error_ = where + name + " is a link another user made in a folder anyone may write to";
+            return false;
+        }
+        std::vector<char> text(static_cast<std::size_t>(std::max<off_t>(link.st_size, 255)) + 1);
+        const ssize_t length = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+        if (length <= 0) return length == 0 ? (errno = ENOENT, fail()) : fail();
+        to.assign(text.data(), static_cast<std::size_t>(length));
+        return true;
+    }
+
+    static std::deque<std::string> split(const std::string& path) {
+        std::deque<std::string> names;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t slash = path.find('/', start);
+            names.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+            if (slash == std::string::npos) return names;
+            start = slash + 1;
+        }
+    }
+
+    // The folder above `where`, which holds no link.
+    static std::string parent_of(const std::string& where) {
+        if (where == "/") return where;
+        if (where.empty() || (where.size() >= 3 && where.compare(where.size() - 3, 3, "../") == 0))
+            return where + "../";
+        const std::size_t slash = where.rfind('/', where.size() - 2);
+        return slash == std::string::npos ? std::string() : where.substr(0, slash + 1);
+    }
+
+    int fail_descriptor() {
+        remember();
+        return -1;
     }
 
     // Opening the name as a path follows its links as any program would.

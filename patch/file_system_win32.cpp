@@ -52,6 +52,8 @@ FileStatus status_of(HANDLE handle) {
     status.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     status.device = info.dwVolumeSerialNumber;
     status.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    status.modified = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                info.ftLastWriteTime.dwLowDateTime);
     return status;
 }
 
@@ -153,6 +155,27 @@ public:
         const FileStatus result = status_of(handle_of(file));
         if (result.kind == FileKind::Missing) remember();
         return result;
+    }
+
+    // Windows' file systems take a name in any case for one file; where the
+    // identity is not to be trusted (Wine on a FUSE exFAT numbers names), two
+    // spellings of one full path are still one file.
+    bool may_be_one_file(const std::string& a, const std::string& b) override {
+        std::wstring first, second, first_full, second_full;
+        if (status(a).kind == FileKind::Missing || status(b).kind == FileKind::Missing || !system_name(a, first) ||
+            !system_name(b, second) || !full_path(first, first_full) || !full_path(second, second_full)) {
+            return false;
+        }
+        const auto upper = [](const std::wstring& text) {
+            std::wstring result(text.size(), L'\0');
+            if (!text.empty() &&
+                LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()), &result[0],
+                             static_cast<int>(result.size())) == 0) {
+                return text;
+            }
+            return result;
+        };
+        return upper(first_full) == upper(second_full);
     }
 
     std::FILE* open_read(const std::string& name, bool regular_only) override {
@@ -305,9 +328,9 @@ public:
     // also carry over the old file's security, but under Wine it leaves a
     // file of its own behind when it fails; the attributes (hidden, system)
     // are carried over here.
-    bool replace(const std::string& temp, const std::string& target) override {
+    bool replace(const TempFile& temp, const std::string& target) override {
         std::wstring from, to;
-        if (!system_name(temp, from) || !system_name(target, to)) return false;
+        if (!system_name(temp.path, from) || !system_name(target, to)) return false;
         const DWORD attributes = GetFileAttributesW(to.c_str());
         if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return fail();
         if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(to.c_str(), attributes);
@@ -327,9 +350,9 @@ public:
         return status_of(handle_of(from)).size <= available.QuadPart;
     }
 
-    void remove(const std::string& path) override {
+    void remove(const TempFile& temp) override {
         std::wstring wide;
-        if (system_name(path, wide)) DeleteFileW(wide.c_str());
+        if (system_name(temp.path, wide)) DeleteFileW(wide.c_str());
     }
 
     // Runs beside the search, which reads `from` through its stream and so

@@ -20,8 +20,8 @@ bool PendingOutput::close(const std::string& target) {
 void PendingOutput::discard() {
     if (temp_.file != nullptr) std::fclose(temp_.file);
     temp_.file = nullptr;
-    if (!temp_.path.empty()) files_.remove(temp_.path);
-    temp_.path.clear();
+    if (!temp_.path.empty()) files_.remove(temp_);
+    temp_ = {};
 }
 
 }  // namespace quendel

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <ostream>
 #include <string>
@@ -88,16 +90,24 @@ enum class Fault {
     Rename,
     InputChanged,
     InputShrunk,
+    InputWritten,
     Cancel
 };
 
 class FaultyFiles final : public FileSystem {
 public:
-    FaultyFiles(Fault fault, std::string input) : fault_(fault), input_(std::move(input)) {}
+    FaultyFiles(Fault fault, std::string input) : fault_(fault), input_(std::move(input)) {
+        // An image is an old file: a write now gives it another time, whatever
+        // the clock's granularity.
+        if (fault_ == Fault::InputWritten) {
+            fs::last_write_time(input_, fs::last_write_time(input_) - std::chrono::hours(1));
+        }
+    }
     volatile std::sig_atomic_t cancel = 0;
 
     FileStatus status(const std::string& name) override { return real_.status(name); }
     FileStatus status(std::FILE* file) override { return real_.status(file); }
+    bool may_be_one_file(const std::string& a, const std::string& b) override { return real_.may_be_one_file(a, b); }
     std::FILE* open_read(const std::string& name, bool regular_only) override {
         return real_.open_read(name, regular_only);
     }
@@ -114,16 +124,23 @@ public:
     bool name_temp(TempFile& temp, const std::string& target) override {
         return fault_ == Fault::NameTemp ? inject(false, "Too many links") : real_.name_temp(temp, target);
     }
-    bool replace(const std::string& temp, const std::string& target) override {
+    bool replace(const TempFile& temp, const std::string& target) override {
         return fault_ == Fault::Rename ? inject(false, "Permission denied") : real_.replace(temp, target);
     }
-    void remove(const std::string& path) override { real_.remove(path); }
+    void remove(const TempFile& temp) override { real_.remove(temp); }
     CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
                      const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
         switch (fault_) {
             case Fault::InputShrunk:
                 fs::resize_file(input_, 4100);
                 break;
+            case Fault::InputWritten: {
+                // Another program writes into the image, past the routine, while it is copied.
+                std::fstream image(input_, std::ios::in | std::ios::out | std::ios::binary);
+                image.seekp(6000);
+                image.put('\x5a');
+                break;
+            }
             case Fault::Cancel:
                 cancel = SIGINT;
                 break;

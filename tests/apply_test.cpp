@@ -13,6 +13,7 @@
 #include "patch/file_system.h"
 #include "patch/output_plan.h"
 #include "patch/patch_data.h"
+#include "patch/temp_name.h"
 #include "tests/apply_fixture.h"
 #include "tests/test_support.h"
 
@@ -21,6 +22,24 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace test;
+
+// A temporary name is cut to a length; a file system that stores Unicode
+// (exFAT, NTFS) refuses a name that ends in half a character.
+TEST(TempNames, CutNeverSplitsACharacter) {
+    const std::string e = "\xc3\xa9", euro = "\xe2\x82\xac", smile = "\xf0\x9f\x98\x80";
+    struct Case {
+        std::string name;
+        std::size_t limit;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"abc", 5, "abc"},    {"a" + e + e, 5, "a" + e + e}, {"a" + e + e, 4, "a" + e},       {"a" + e + e, 3, "a" + e},
+        {"a" + euro, 3, "a"}, {"ab" + smile, 5, "ab"},       {"ab" + smile, 6, "ab" + smile},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8_prefix(c.name, c.limit), c.kept) << c.limit;
+    }
+}
 
 TEST(ApplyChecks, RunInOrderAndStopAtTheFirstFailure) {
     struct Case {
@@ -245,6 +264,11 @@ const FailureCase kFailures[] = {
      ApplyStatus::ReadFailed,
      {{"Can't read IN!!! Nothing was patched.", MessageKind::Error}},
      "the file became shorter while it was copied"},
+    {"InputWritten",
+     Fault::InputWritten,
+     ApplyStatus::ReadFailed,
+     {{"Can't read IN!!! Nothing was patched.", MessageKind::Error}},
+     "it changed while it was being read"},
     {"Cancel", Fault::Cancel, ApplyStatus::Interrupted, {}, ""},
 };
 

@@ -117,12 +117,16 @@ TEST_F(ApplyFiles, LinksInSharedFoldersAreFollowedOnlyForTheirOwners) {
         std::string link, to;
         uid_t owner;
         bool followed;
+        std::string below;  // the output's name inside a linked folder
     };
     const Case cases[] = {
-        {shared + "/planted.bin", victim, kStranger, false},
-        {shared + "/dangling.bin", home + "/evil.sh", kStranger, false},
-        {shared + "/own.bin", victim, 0, true},
-        {dir.file("open/theirs.bin"), victim, kStranger, true},  // no sticky bit: the kernel follows
+        {shared + "/planted.bin", victim, kStranger, false, ""},
+        {shared + "/dangling.bin", home + "/evil.sh", kStranger, false, ""},
+        {shared + "/own.bin", victim, 0, true, ""},
+        {dir.file("open/theirs.bin"), victim, kStranger, true, ""},  // no sticky bit: the kernel follows
+        // A link to a folder, on the way to the name rather than at its end.
+        {shared + "/share", home, kStranger, false, "/victim.bin"},
+        {shared + "/mine", home, 0, true, "/victim.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
@@ -130,14 +134,15 @@ TEST_F(ApplyFiles, LinksInSharedFoldersAreFollowedOnlyForTheirOwners) {
         fs::create_symlink(c.to, c.link);
         ASSERT_EQ(::lchown(c.link.c_str(), c.owner, c.owner), 0);
         Recorder recorder;
-        const ApplyResult result = recorder.run(in, c.link, 0);
+        const std::string output = c.link + c.below;
+        const ApplyResult result = recorder.run(in, output, 0);
         if (c.followed) {
             EXPECT_EQ(result.status, ApplyStatus::Patched);
             EXPECT_EQ(test::read_file(victim).size(), kImage.size());
             EXPECT_TRUE(fs::is_symlink(c.link));
         } else {
             EXPECT_EQ(result.status, ApplyStatus::Refused);
-            EXPECT_EQ(recorder.messages, only("Can't open " + c.link + "!!!", MessageKind::Warning));
+            EXPECT_EQ(recorder.messages, only("Can't open " + output + "!!!", MessageKind::Warning));
             EXPECT_EQ(result.reason, c.link + " is a link another user made in a folder anyone may write to");
             EXPECT_EQ(test::read_file(victim), filler(10));
             EXPECT_FALSE(fs::exists(home + "/evil.sh"));
@@ -146,38 +151,38 @@ TEST_F(ApplyFiles, LinksInSharedFoldersAreFollowedOnlyForTheirOwners) {
     }
 }
 
-// Where a driver gives each spelling its own identity, names that differ only
-// in case are one file unless their contents show otherwise.
-TEST_F(ApplyFiles, NamesDifferingOnlyInCaseAreOneFileWhenInDoubt) {
+// Two names that differ only in case are two files where the file system says
+// so; the spellings of one name on exFAT are refused in fault_test.
+TEST_F(ApplyFiles, NamesDifferingOnlyInCaseAreTwoFilesWhereTheSystemSaysSo) {
     const std::string upper = dir.file("BIOS.BIN"), lower = dir.file("bios.bin");
     test::write_file(upper, kImage);
-    Bytes other = kImage;
-    other.back() ^= 1;
-    struct Case {
-        const char* what;
-        bool exists;
-        Bytes held;
-        ApplyStatus status;
-    };
-    const Case cases[] = {
-        {"alike", true, kImage, ApplyStatus::Refused},
-        {"different content", true, other, ApplyStatus::Patched},
-        {"different size", true, filler(10), ApplyStatus::Patched},
-        {"missing", false, {}, ApplyStatus::Patched},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove(lower);
-        if (c.exists) test::write_file(lower, c.held);
-        Recorder recorder;
-        EXPECT_EQ(recorder.run(upper, lower, 0).status, c.status);
-        EXPECT_EQ(test::read_file(upper), kImage);
-        if (c.status == ApplyStatus::Refused) {
-            EXPECT_EQ(recorder.messages,
-                      only("Input BIOS name must be different than Output BIOS name", MessageKind::Warning));
-            EXPECT_EQ(test::read_file(lower), kImage);
-        }
-    }
+    test::write_file(lower, kImage);
+    if (fs::equivalent(upper, lower)) GTEST_SKIP() << "this folder ignores case";
+    EXPECT_EQ(recorder.run(upper, lower, 1).status, ApplyStatus::Patched);
+    EXPECT_EQ(test::read_file(upper), kImage);
+    EXPECT_EQ(test::read_file(lower), concat({filler(4000, 5), test::replacement_with(7, 9), filler(3000, 6)}));
+}
+
+// Root may write any file, yet a read-only output stays as it is.
+TEST_F(ApplyFiles, ReadOnlyOutputIsRefusedAndKept) {
+    test::write_file(out, filler(10));
+    fs::permissions(out, fs::perms(0444));
+    const ApplyResult result = recorder.run(in, out, 1);
+    EXPECT_EQ(result.status, ApplyStatus::Refused);
+    EXPECT_EQ(result.reason, ::geteuid() == 0 ? "it is read-only" : std::strerror(EACCES));
+    expect_only({"Can't open " + out + "!!!", MessageKind::Warning});
+    EXPECT_EQ(test::read_file(out), filler(10));
+    EXPECT_EQ(fs::status(out).permissions(), fs::perms(0444));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "a stray file";
+}
+
+// A replaced file passes on its permission bits, but never set-id or sticky
+// bits: a copy of an image is no program to run as its owner.
+TEST_F(ApplyFiles, ReplacedFileKeepsNoSetIdBits) {
+    test::write_file(out, filler(10));
+    fs::permissions(out, fs::perms(07755));
+    ASSERT_EQ(recorder.run(in, out, 1).status, ApplyStatus::Patched);
+    EXPECT_EQ(fs::status(out).permissions(), fs::perms(0755));
 }
 
 // The dialog patches files: what would wait for a writer or never end is

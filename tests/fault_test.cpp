@@ -14,7 +14,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
+#include "tests/exfat_volume.h"
 #include "tests/test_support.h"
 
 namespace quendel {
@@ -313,6 +315,111 @@ TEST_F(Faults, SignalIgnoredAtStartStaysIgnored) {
     const Bytes patched = test::read_file(out);
     ASSERT_EQ(patched.size(), image.size());
     EXPECT_NE(patched, image);
+}
+
+// exfat-fuse gives each spelling of one name an inode of its own: whether two
+// names are one file is then told by their folder and their name under the
+// volume's case rules, never by the numbers.
+TEST_F(Faults, AnotherSpellingOfTheInputOnExfatIsRefused) {
+    test::ExfatVolume volume(dir);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+    fs::create_directory(volume.file("Sub"));
+    const std::string e = "\xc3\xa9", upper_e = "\xc3\x89";
+    const std::pair<std::string, std::string> spellings[] = {
+        {"a.bin", "./A.BIN"},           {"a.bin", ".//A.BIN"},        {"a.bin", "Sub/../a.BIN"},
+        {e + ".bin", upper_e + ".bin"}, {"Sub/a.bin", "SUB/./a.bin"}, {"a.bin", volume.path() + "/./A.BIN"},
+    };
+    const std::string in_volume = "cd " + shell_quoted(volume.path()) + " && ";
+    for (const auto& [input, output] : spellings) {
+        SCOPED_TRACE(input + " as " + output);
+        test::write_file(volume.file(input), image);
+        const auto before = test::snapshot(volume.path());
+        const auto r = test::run_command(in_volume + patch(input, output));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "quendel-patch: Input BIOS name must be different than Output BIOS name\n");
+        EXPECT_EQ(test::snapshot(volume.path()), before);
+        EXPECT_EQ(test::read_file(volume.file(input)), image);
+    }
+    // Other names are other files; a long name of two-byte characters still
+    // gets a hidden temporary name the volume takes.
+    std::string long_name = "a";
+    for (int i = 0; i < 110; ++i) long_name += e;
+    for (const std::string& other : {std::string("b.bin"), long_name + ".bin"}) {
+        SCOPED_TRACE(other.size());
+        const auto r = test::run_command(in_volume + patch("a.bin", other));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(test::read_file(volume.file(other)).size(), image.size());
+        EXPECT_EQ(test::read_file(volume.file("a.bin")), image);
+    }
+}
+
+// Another user swaps the output's name between a link and nothing, and a
+// folder on its way between a folder and a link, while root and then an
+// unprivileged user patch into a shared sticky folder: no output takes its
+// owner or mode bits from a link's target, and nothing lands outside the
+// folder named.
+TEST_F(Faults, RacingLinksInASharedFolderLeadNowhere) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the race needs root, to act as two other users";
+    if (!have("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    constexpr int kAttacker = 65534, kTarget = 4242, kVictim = 4343;
+    const std::string shared = dir.file("s"), secret = dir.file("secret"), program = dir.file("secret/program");
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    fs::create_directory(secret);
+    fs::permissions(secret, fs::perms(0777));  // open to the victim too: a followed link would show
+    test::write_file(program, image);
+    ASSERT_EQ(::chown(program.c_str(), kTarget, kTarget), 0);
+    ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
+    const auto secret_before = test::snapshot(secret);
+    const auto as = [](int id) {
+        return "setpriv --reuid=" + std::to_string(id) + " --regid=" + std::to_string(id) + " --clear-groups ";
+    };
+    const std::string swapper =
+        as(kAttacker) + "sh -c " +
+        shell_quoted("cd " + shell_quoted(shared) +
+                     " && while :; do ln -sfn ../secret/program out.bin; rm -f out.bin; mkdir share 2>/dev/null;"
+                     " rmdir share 2>/dev/null; ln -sfn ../secret share 2>/dev/null; rm -f share; done");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const int victim : {0, kVictim}) {
+        SCOPED_TRACE(victim == 0 ? "root" : "an unprivileged user");
+        // The victim's loop prints the mode and owner of each output it finds, then removes it.
+        std::string runs =
+            "for i in $(seq 150); do for o in out.bin share/out.bin; do " + patch(in, shared + "/$o") +
+            " >/dev/null 2>&1; f=" + shell_quoted(shared) +
+            "/$o; [ -f \"$f\" ] && [ ! -L \"$f\" ] && stat -c '%a %u' \"$f\" && rm -f \"$f\"; done; done";
+        // The patch command quotes its output name: let the shell expand $o in it.
+        const std::string quoted_o = shell_quoted(shared + "/$o");
+        runs.replace(runs.find(quoted_o), quoted_o.size(), "\"" + shared + "/$o\"");
+        const auto r = test::run_command("(" + swapper + ") & s=$!; " + (victim == 0 ? "" : as(victim)) + "sh -c " +
+                                         shell_quoted(runs) + "; kill $s; wait $s 2>/dev/null; true");
+        std::istringstream outputs(r.out);
+        int mode = 0, owner = 0, found = 0;
+        while (outputs >> std::oct >> mode >> std::dec >> owner) {
+            ++found;
+            EXPECT_EQ(mode, static_cast<int>(0666 & ~mask)) << "an output took mode bits from elsewhere";
+            EXPECT_EQ(owner, victim) << "an output took its owner from elsewhere";
+        }
+        EXPECT_GT(found, 0) << "no run made an output: " << r.err;
+        EXPECT_EQ(test::snapshot(secret), secret_before) << "something was written through a link";
+        struct stat st {};
+        ASSERT_EQ(::stat(program.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 04755u);
+        EXPECT_EQ(st.st_uid, static_cast<uid_t>(kTarget));
+        fs::remove_all(shared + "/share");
+        fs::remove(shared + "/out.bin");
+    }
+}
+
+// Once the image is in place, a reader of the status lines that went away
+// costs those lines, not the outcome.
+TEST_F(Faults, StatusLinesToAClosedPipeDoNotFailAPatchInPlace) {
+    const std::string out = dir.file("out.bin");
+    const auto r = test::run_command("{ sleep 0.3; " + patch(in, out) + "; echo \"exit $?\" >&2; } | true");
+    EXPECT_EQ(r.err, "exit 0\n");
+    EXPECT_EQ(test::read_file(out),
+              test::concat({test::filler(600 * 1024), test::replacement_with(6, 5), test::filler(500 * 1024, 7)}));
 }
 
 TEST_F(Faults, MemcheckFindsNoErrorsOnPatchedAndUnpatchableImages) {

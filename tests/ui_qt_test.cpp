@@ -268,6 +268,31 @@ TEST_F(QtDialog, RightClickInsideTheDialogOpensTheSystemMenu) {
     });
 }
 
+// A path of 5,000 characters leaves the box within the screen, its button
+// in reach.
+TEST_F(QtDialog, MessageBoxWithAVeryLongPathFitsTheScreen) {
+    afx_test::record_message_boxes(false);
+    const std::string long_path = "/images/" + std::string(5000, 'x');
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        afx_test::type_into(IDC_INPUT_NAME, long_path);
+        afx_test::type_into(IDC_OUTPUT_NAME, "/no/out.bin");
+        afx_test::click(IDC_DIVIDER);
+        afx_test::press(Key::Down);
+        bool seen = false;
+        when_message_box_shows([&](QMessageBox* box) {
+            seen = true;
+            const QRect screen = box->screen()->availableGeometry();
+            EXPECT_LE(box->frameGeometry().height(), screen.height());
+            auto* ok = box->button(QMessageBox::Ok);
+            ASSERT_NE(ok, nullptr);
+            EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+        });
+        afx_test::click(IDC_APPLY_PATCH);
+        EXPECT_TRUE(seen);
+    });
+}
+
 // The whole text shows, a long path broken inside, and the box is wider than
 // its title.
 TEST_F(QtDialog, MessageBoxShowsItsWholeTextAndTitle) {

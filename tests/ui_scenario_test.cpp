@@ -25,6 +25,9 @@
 #include "platform/testing/test_driver.h"
 #include "quendel_version.h"
 #include "tests/lha_images.h"
+#ifndef _WIN32
+#include "tests/exfat_volume.h"
+#endif
 #include "tests/test_support.h"
 #include "tests/ui_fixture.h"
 #include "ui/BiosPatchDlg.h"
@@ -252,6 +255,22 @@ TEST_F(Scenario, ApplyReportsEachCheckWithItsBoxType) {
     }
 }
 
+// A path of thousands of characters is shown with its middle left out, as
+// Windows' path controls show one, so the box cannot grow past the screen.
+TEST_F(Scenario, AVeryLongPathIsShownWithItsMiddleLeftOut) {
+    const std::string name = "/no/" + std::string(4992, 'x') + ".bin";
+    const std::string word = name + "!!!";
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        afx_test::type_into(IDC_INPUT_NAME, name);
+        afx_test::type_into(IDC_OUTPUT_NAME, "/no/out.bin");
+        select_divider(0);
+        afx_test::click(IDC_APPLY_PATCH);
+        EXPECT_EQ(afx_test::take_message_boxes(),
+                  boxes({box("Can't open " + word.substr(0, 300) + "..." + word.substr(word.size() - 300), MB_OK)}));
+    });
+}
+
 // Only choosing an entry from the list selects it; text in the field is
 // never read. The apply command tells which: with no selection it asks for a
 // divider, with one it goes on and fails to open the missing input.
@@ -353,6 +372,28 @@ TEST_F(Scenario, KeysInTheDroppedListFollowTheList) {
          "1/3", CB_ERR},
     });
 }
+
+#ifndef _WIN32
+// exfat-fuse gives each spelling of a name an inode of its own: the dialog
+// still takes "/..././A.BIN" for the input it names, and leaves it whole.
+TEST_F(Scenario, AnotherSpellingOfTheInputOnExfatIsRefused) {
+    quendel::test::TempDir dir;
+    quendel::test::ExfatVolume volume(dir);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+    const Bytes image = quendel::test::concat({quendel::test::filler(3001), quendel::test::signature()});
+    quendel::test::write_file(volume.file("a.bin"), image);
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        afx_test::type_into(IDC_INPUT_NAME, volume.file("a.bin"));
+        afx_test::type_into(IDC_OUTPUT_NAME, volume.path() + "/./A.BIN");
+        select_divider(0);
+        afx_test::click(IDC_APPLY_PATCH);
+        EXPECT_EQ(afx_test::take_message_boxes(),
+                  boxes({box("Input BIOS name must be different than Output BIOS name", MB_OK)}));
+    });
+    EXPECT_EQ(quendel::test::read_file(volume.file("a.bin")), image);
+}
+#endif
 
 TEST_F(Scenario, AppliesARealPatchAndNamesStayForTheNextTry) {
     quendel::test::TempDir dir;
@@ -854,6 +895,7 @@ public:
 
     FileStatus status(const std::string& name) override { return real_.status(name); }
     FileStatus status(std::FILE* file) override { return real_.status(file); }
+    bool may_be_one_file(const std::string& a, const std::string& b) override { return real_.may_be_one_file(a, b); }
     std::FILE* open_read(const std::string& name, bool regular_only) override {
         return real_.open_read(name, regular_only);
     }
@@ -866,8 +908,8 @@ public:
     bool may_replace(const std::string& target) override { return real_.may_replace(target); }
     TempFile create_temp(const std::string& target) override { return real_.create_temp(target); }
     bool name_temp(TempFile& temp, const std::string& target) override { return real_.name_temp(temp, target); }
-    bool replace(const std::string& temp, const std::string& target) override { return real_.replace(temp, target); }
-    void remove(const std::string& path) override { real_.remove(path); }
+    bool replace(const TempFile& temp, const std::string& target) override { return real_.replace(temp, target); }
+    void remove(const TempFile& temp) override { real_.remove(temp); }
     bool room_for(std::FILE* from, const std::string& target) override { return real_.room_for(from, target); }
     bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
         return real_.read_at(file, offset, data, size);
