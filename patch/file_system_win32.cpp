@@ -318,7 +318,7 @@ public:
                 DeleteFileW(path.c_str());
                 return {};
             }
-            return {file, name};
+            return {file, name, nullptr};
         }
         remember();
         return {};

@@ -407,6 +407,9 @@ TEST_F(Faults, RacingLinksInASharedFolderLeadNowhere) {
         ASSERT_EQ(::stat(program.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 04755u);
         EXPECT_EQ(st.st_uid, static_cast<uid_t>(kTarget));
+        for (const auto& [name, what] : test::snapshot(shared)) {
+            EXPECT_NE(fs::path(name).filename().string().front(), '.') << "a temporary file was left: " << name;
+        }
         fs::remove_all(shared + "/share");
         fs::remove(shared + "/out.bin");
     }

@@ -255,10 +255,11 @@ TEST_F(Scenario, ApplyReportsEachCheckWithItsBoxType) {
     }
 }
 
-// A path of thousands of characters is shown with its middle left out, as
-// Windows' path controls show one, so the box cannot grow past the screen.
+// A path too long for a box is shown with its middle left out, as Windows'
+// path controls show one, so the box cannot grow past the screen. (Just over
+// the limit: the driver types each character as a key.)
 TEST_F(Scenario, AVeryLongPathIsShownWithItsMiddleLeftOut) {
-    const std::string name = "/no/" + std::string(4992, 'x') + ".bin";
+    const std::string name = "/no/" + std::string(612, 'x') + ".bin";
     const std::string word = name + "!!!";
     CBiosPatchDlg dlg;
     afx_test::run_modal(dlg, [&] {
