@@ -4,12 +4,14 @@
 # writes a fresh output from a warm input: the old output is removed and synced
 # away outside the timing, since overwriting a file makes the time wait on its
 # writeback. Prints the median of the per-round time ratios and peak memory.
-# Usage: bench/compare.sh QUENDEL_PATCH [ROUNDS]
+# Usage: bench/compare.sh QUENDEL_PATCH [ROUNDS] [small]
+# "small" stops after the BIOS-sized rows (128 KiB to 1 MiB).
 # As root, a row on a loop-mounted XFS file system with reflink is added
 # (needs xfsprogs); the 2 GiB row needs about 7 GiB free in the temporary folder.
 set -euo pipefail
 tool=$(realpath "$1")
 rounds=${2:-9}
+scope=${3:-all}
 work=$(mktemp -d)
 xfs=""
 cleanup() {
@@ -52,20 +54,28 @@ micros() {
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# row LABEL KIND SIZE_KIB FOLDER WITH_BBE
+# row LABEL INPUT MODE WITH_BBE: MODE is patch (--divider 1/2), check (--check)
+# or repack (--divider 1/2 --repack). bbe does the raw replacement on the same
+# input, whatever it finds there: the peer for a job on a file of that size.
 row() {
-    local label=$1 kind=$2 kib=$3 folder=$4 with_bbe=$5
-    local in="$folder/in.bin" qo="$folder/q.bin" co="$folder/c.bin" bo="$folder/b.bin"
-    make_image "$kind" "$kib" "$in"
+    local label=$1 in=$2 mode=$3 with_bbe=$4
+    local folder qo co bo args
+    folder=$(dirname "$in")
+    qo="$folder/q.bin" co="$folder/c.bin" bo="$folder/b.bin"
+    case $mode in
+        patch) args=(--divider 1/2 "$in" "$qo") ;;
+        check) args=(--check "$in") ;;
+        repack) args=(--divider 1/2 --repack "$in" "$qo") ;;
+    esac
     cat "$in" >/dev/null  # warm
-    "$tool" --divider 1/2 "$in" "$qo" >/dev/null
-    if [ "$with_bbe" = yes ]; then
+    "$tool" "${args[@]}" >/dev/null || { echo "$label: quendel-patch failed" >&2; exit 1; }
+    if [ "$with_bbe" = yes ] && [ "$mode" = patch ]; then
         bbe -b "/$sig/:22" -e 'L 1' -e "r 0 $rep" -o "$bo" "$in"
         cmp "$qo" "$bo" || { echo "outputs differ" >&2; exit 1; }
     fi
     : >"$work/vs_cat"; : >"$work/vs_bbe"
     for ((r = 0; r < rounds; r++)); do
-        out=$qo; tq=$(micros "$tool" --divider 1/2 "$in" "$qo")
+        out=$qo; tq=$(micros "$tool" "${args[@]}")
         out=$co; tc=$(micros sh -c 'cat "$1" >"$2"' sh "$in" "$co")
         echo "$tq $tc" | awk '{ print $1 / $2 }' >>"$work/vs_cat"
         if [ "$with_bbe" = yes ]; then
@@ -76,23 +86,58 @@ row() {
     local vs_bbe="-"
     [ "$with_bbe" = yes ] && vs_bbe=$(median <"$work/vs_bbe")
     rm -f "$qo"
-    printf '%-44s %8s %8s %10s\n' "$label" "$(median <"$work/vs_cat")" "$vs_bbe" "$(peak_kib "$tool" --divider 1/2 "$in" "$qo")"
-    rm -f "$in" "$qo" "$co" "$bo"
+    printf '%-44s %8s %8s %10s\n' "$label" "$(median <"$work/vs_cat")" "$vs_bbe" "$(peak_kib "$tool" "${args[@]}")"
+    rm -f "$qo" "$co" "$bo"
 }
+
+# planted SIZE_KIB FILE: a real Award image of that size with the routine
+# planted in its largest packed module (by jlha, tests/tools/PlantRoutine.java),
+# for the --repack rows. Fails where there is none, or no Java or jlha.
+planted() {
+    local kib=$1 file=$2 jar image
+    jar=$(ls /usr/share/java/jlha*.jar 2>/dev/null | head -n 1)
+    [ -n "$jar" ] && command -v java >/dev/null && [ -d "$real_images" ] || return 1
+    for image in "$real_images"/*; do
+        [ "$(stat -c %s "$image")" -eq $((kib * 1024)) ] || continue
+        java -cp "$jar" "$here/../tests/tools/PlantRoutine.java" "$image" "$file" "$(printf "$sig" | od -An -tx1 | tr -d ' \n')" \
+            >/dev/null 2>&1 && return 0
+    done
+    return 1
+}
+
+here=$(dirname "$(realpath "$0")")
+real_images=${QUENDEL_REAL_IMAGES:-$here/../../shared/real-images}
 
 echo "$rounds rounds; median of per-round time ratios (lower is faster); peak memory of quendel-patch"
 printf '%-44s %8s %8s %10s\n' "image" "vs cat" "vs bbe" "peak KiB"
-row "256 KiB, routine in the middle" middle 256 "$work" yes
-row "256 MiB, routine in the middle" middle 262144 "$work" yes
-row "256 MiB, routine near the start" start 262144 "$work" no
-row "256 MiB, every 16th byte 2E" dots 262144 "$work" no
-row "2 GiB, routine in the middle" middle 2097152 "$work" no
+# The sizes BIOS images have: the routine in the middle of random bytes.
+for kib in 128 256 512 1024; do
+    make_image middle "$kib" "$work/in.bin"
+    row "$kib KiB, patch" "$work/in.bin" patch yes
+    row "$kib KiB, --check" "$work/in.bin" check yes
+    if planted "$kib" "$work/planted.bin"; then
+        row "$kib KiB, --repack, routine in a packed module" "$work/planted.bin" repack yes
+    else
+        printf '%-44s %8s\n' "$kib KiB, --repack" "no real image of this size with a module to plant in"
+    fi
+    rm -f "$work/in.bin" "$work/planted.bin"
+done
+[ "$scope" = small ] && exit 0
+# Large files: where the copy beside the search and the kernel's copy count.
+for spec in "256 MiB, routine in the middle:middle:262144:yes" "256 MiB, routine near the start:start:262144:no" \
+    "256 MiB, every 16th byte 2E:dots:262144:no" "2 GiB, routine in the middle:middle:2097152:no"; do
+    IFS=: read -r label kind kib with_bbe <<<"$spec"
+    make_image "$kind" "$kib" "$work/in.bin"
+    row "$label" "$work/in.bin" patch "$with_bbe"
+    rm -f "$work/in.bin"
+done
 if [ "$(id -u)" -eq 0 ] && command -v mkfs.xfs >/dev/null; then
     truncate -s 2G "$work/xfs.img"
     mkfs.xfs -q -m reflink=1 "$work/xfs.img"
     mkdir "$work/xfs"
     if mount -o loop "$work/xfs.img" "$work/xfs" 2>/dev/null; then
         xfs=$work/xfs
-        row "XFS with reflink, 256 MiB, routine near start" start 262144 "$xfs" no
+        make_image start 262144 "$xfs/in.bin"
+        row "XFS with reflink, 256 MiB, routine near start" "$xfs/in.bin" patch no
     fi
 fi

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "patch/copy_beside.h"
@@ -35,6 +36,28 @@ bool close_output(std::FILE* output) {
     ok = !std::ferror(output) && ok;
     return std::fclose(output) == 0 && ok;
 }
+
+// Leaves new bytes unset: the image is read over them at once, and zeroing
+// them first was a measurable part of a small image's patch.
+template <typename T>
+struct Unset : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Unset<U>;
+    };
+    Unset() = default;
+    template <typename U>
+    explicit Unset(const Unset<U>& /*other*/) noexcept {}
+    template <typename U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+using ImageBytes = std::vector<std::uint8_t, Unset<std::uint8_t>>;
 
 bool raised(const volatile std::sig_atomic_t* cancel) {
     return cancel != nullptr && *cancel != 0;
@@ -166,13 +189,23 @@ private:
 
     bool examine_whole(std::FILE* input, bool regular, ApplyResult& failure) {
         image_.clear();
-        // A file's size is known: one allocation, not a doubling chain.
+        // A file's size is known: one allocation and one read straight into
+        // it; the loop below takes whatever the file grew by since.
+        bool more = true;
         if (regular) {
-            image_.reserve(
-                static_cast<std::size_t>(std::min<std::uint64_t>(files_.status(input).size, kLargestCheckedImage)));
+            const std::uint64_t size = files_.status(input).size;
+            if (size <= kLargestCheckedImage) {
+                image_.resize(static_cast<std::size_t>(size));
+                const std::size_t got = std::fread(image_.data(), 1, image_.size(), input);
+                // At the end as the size said, unless the file grew since.
+                const int next = got == image_.size() ? std::fgetc(input) : EOF;
+                image_.resize(got);
+                more = next != EOF;
+                if (more) std::ungetc(next, input);
+            }
         }
-        std::vector<std::uint8_t> block(kDefaultBlockSize);
-        for (;;) {
+        std::vector<std::uint8_t> block(more ? kDefaultBlockSize : 0);
+        while (more) {
             const std::size_t got = std::fread(block.data(), 1, block.size(), input);
             if (image_.size() + got > kLargestCheckedImage) {
                 image_.clear();
@@ -189,7 +222,7 @@ private:
                 return false;
             }
             image_.insert(image_.end(), block.data(), block.data() + got);
-            if (got < block.size()) break;
+            more = got == block.size();
         }
         if (std::ferror(input)) {
             files_.stream_failed();
@@ -228,7 +261,7 @@ private:
         }
         if (analysis.raw_found && index < 0) {
             hit = analysis.raw_hit;
-            image = image_;
+            image.assign(image_.begin(), image_.end());
             std::copy(replacement_.begin(), replacement_.end(),
                       image.begin() + static_cast<std::ptrdiff_t>(hit.offset));
             report_ = with_analysis(raw_patch_report(image_.data(), analysis_, hit.offset, replacement_));
@@ -392,9 +425,16 @@ private:
         // Below the threshold a thread costs more than it saves; without room
         // the copy could fill the output's file system, for what may not be an image.
         const bool beside = size >= options_.copy_beside_min_size && files_.room_for(input, target_);
-        const SearchedCopy searched = search_and_copy(
-            files_, input_name_, input, pending_.file(), size, beside, options_.cancel,
-            [&] { return locate_routine(input, rewrite_options_); }, *rewrite_options_.written);
+        // An image examined whole was searched when it was read.
+        const bool in_memory = report_.examined && image_.size() == size;
+        const auto search = [&] {
+            if (!in_memory) return locate_routine(input, rewrite_options_);
+            RewriteResult found;
+            if (analysis_->raw_found) found = {PatchOutcome::Patched, analysis_->raw_hit};
+            return found;
+        };
+        const SearchedCopy searched = search_and_copy(files_, input_name_, input, pending_.file(), size, beside,
+                                                      options_.cancel, search, *rewrite_options_.written);
         const RewriteResult& found = searched.found;
         if (found.outcome != PatchOutcome::Patched) return failed(found.outcome);
         if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
@@ -501,7 +541,7 @@ private:
     const Routine replacement_;
     const Report& say_;
     const ApplyOptions& options_;
-    std::vector<std::uint8_t> image_;  // the input, when examined
+    ImageBytes image_;  // the input, when examined
     std::shared_ptr<const ImageAnalysis> analysis_;
     PatchReport report_;
     RewriteOptions rewrite_options_;

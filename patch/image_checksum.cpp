@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "patch/image_checksum.h"
 
-#include <algorithm>
 #include <cstring>
+
+#include "patch/rewriter.h"
 
 namespace quendel {
 namespace {
@@ -20,9 +21,10 @@ std::uint8_t checksum_for(const std::uint8_t* data, const ImageChecksum& checksu
 
 ImageChecksum find_image_checksum(const std::uint8_t* data, std::size_t size) {
     const std::size_t length = std::strlen(kDecompressionName);
-    const std::uint8_t* end = data + size;
-    const std::uint8_t* name = std::search(data, end, kDecompressionName, kDecompressionName + length);
-    if (name == end) return {};
+    // A byte-by-byte search was most of a small image's patch time.
+    const std::uint8_t* name =
+        find_bytes(data, size, reinterpret_cast<const std::uint8_t*>(kDecompressionName), length);
+    if (name == nullptr) return {};
     const std::size_t page_end = (static_cast<std::size_t>(name - data) / kPage + 1) * kPage;
     if (page_end > size) return {};
     ImageChecksum checksum{true, page_end - 2, data[page_end - 2]};

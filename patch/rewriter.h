@@ -64,6 +64,11 @@ RewriteResult rewrite_image(std::FILE* input, std::FILE* output, const Routine& 
 /// SignatureNotFound at the end of the input, or ReadError or Interrupted.
 RewriteResult locate_routine(std::FILE* input, const RewriteOptions& options = {});
 
+/// Where `needle` first occurs in `data`, or nullptr: a search that skips
+/// ahead on mismatches.
+const std::uint8_t* find_bytes(const std::uint8_t* data, std::size_t size, const std::uint8_t* needle,
+                               std::size_t length);
+
 /// The first routine rewrite_image would rewrite in `size` bytes held in memory.
 bool find_routine(const std::uint8_t* data, std::size_t size, RoutineHit& hit);
 
