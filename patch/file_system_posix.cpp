@@ -375,8 +375,12 @@ private:
     // system tells them apart; the output ends up `size` bytes long.
     CopyOutcome copy_data(int in, int out, std::uint64_t size, const std::atomic<bool>& stop,
                           std::atomic<std::uint64_t>& copied) {
-        // Looking for holes moves a file offset: a description of our own, not the search's.
-        const int probe = ::open(("/proc/self/fd/" + std::to_string(in)).c_str(), O_RDONLY | O_CLOEXEC);
+        // Looking for holes moves a file offset: a description of our own, not
+        // the search's. A file with every block allocated has none to look for.
+        struct stat held {};
+        const bool may_have_holes = ::fstat(in, &held) != 0 || std::uint64_t{512} * held.st_blocks < size;
+        const int probe =
+            may_have_holes ? ::open(("/proc/self/fd/" + std::to_string(in)).c_str(), O_RDONLY | O_CLOEXEC) : -1;
         auto next = [&](std::uint64_t from, int whence) {
             if (probe < 0) return whence == SEEK_DATA ? from : size;
             const off_t at = ::lseek(probe, static_cast<off_t>(from), whence);
