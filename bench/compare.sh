@@ -20,8 +20,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-sig='\x2E\x80\x3D\xFF\x74\x0A\x2E\x3A\x05\x74\x0B\x83\xC7\x30\xEB\xF0\xB0\xEE\xE6\x80\xEB\xFE'
-rep='\x3C\x07\x74\x04\xA8\x01\x75\x05\xB9\x06\x00\xEB\x03\xB9\x05\x00\x83\xC7\x30\xE2\xFB\x90'
+# routine NAME: its bytes as printf (and bbe) escapes.
+routine() { awk -v name="$1" '$1 == name { for (i = 2; i <= NF; i++) printf "\\x%s", $i }' "$routines"; }
+routines="$(dirname "$0")/../tests/data/routines.txt"
+sig=$(routine search)
+rep=$(routine 1/2)
 
 # filler KIND BYTES: random bytes, or for "dots" bytes with every 16th one 2E
 # (the routine's first byte, where a naive search stops).

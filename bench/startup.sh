@@ -11,7 +11,8 @@ runs=${4:-200}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-sig='\x2E\x80\x3D\xFF\x74\x0A\x2E\x3A\x05\x74\x0B\x83\xC7\x30\xEB\xF0\xB0\xEE\xE6\x80\xEB\xFE'
+# The routine, as printf escapes.
+sig=$(awk '$1 == "search" { for (i = 2; i <= NF; i++) printf "\\x%s", $i }' "$(dirname "$0")/../tests/data/routines.txt")
 { head -c 131072 /dev/urandom; printf "$sig"; head -c $((131072 - 22)) /dev/urandom; } >"$work/in.bin"
 
 loop() { for ((i = 0; i < runs; i++)); do "$@" >/dev/null; done; }

@@ -7,7 +7,7 @@ set -euo pipefail
 
 build_packages=(g++ cmake make pkg-config libcli11-dev qt6-base-dev fonts-arkpandora fonts-dejavu-core)
 test_packages=(clang-format libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev strace bbe time valgrind
-               util-linux xvfb xauth x11-utils help2man man-db desktop-file-utils appstream dpkg-dev file qemu-user cpuid
+               util-linux xvfb xauth x11-utils openbox xdotool help2man man-db desktop-file-utils appstream dpkg-dev file qemu-user cpuid
                lintian lhasa liblhasa-dev libjlha-java openjdk-17-jdk-headless exfat-fuse exfatprogs)
 
 wanted=()

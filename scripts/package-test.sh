@@ -83,7 +83,8 @@ fi
 
 # An image with the routine at 0x100.
 head -c 256 /dev/zero >"$work/bios.bin"
-printf '\x2E\x80\x3D\xFF\x74\x0A\x2E\x3A\x05\x74\x0B\x83\xC7\x30\xEB\xF0\xB0\xEE\xE6\x80\xEB\xFE' >>"$work/bios.bin"
+sig=$(awk '$1 == "search" { for (i = 2; i <= NF; i++) printf "\\x%s", $i }' tests/data/routines.txt)
+printf "$sig" >>"$work/bios.bin"
 
 patch="$root/usr/bin/quendel-patch"
 man1="$root/usr/share/man/man1"

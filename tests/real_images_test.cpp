@@ -29,22 +29,9 @@ const fs::path kImages = QUENDEL_REAL_IMAGES;
 const fs::path kPlantRoutine = fs::path(QUENDEL_TEST_TOOLS) / "PlantRoutine.java";
 const std::string kJlhaJar = QUENDEL_JLHA_JAR;
 
-// The routines are written out here, not taken from patch_data.h, so that a
-// wrong byte there shows up as a difference here.
-const Bytes kSearchRoutine = {0x2E, 0x80, 0x3D, 0xFF, 0x74, 0x0A, 0x2E, 0x3A, 0x05, 0x74, 0x0B,
-                              0x83, 0xC7, 0x30, 0xEB, 0xF0, 0xB0, 0xEE, 0xE6, 0x80, 0xEB, 0xFE};
-const Bytes kHalfRoutine = {0x3C, 0x07, 0x74, 0x04, 0xA8, 0x01, 0x75, 0x05, 0xB9, 0x06, 0x00,
-                            0xEB, 0x03, 0xB9, 0x05, 0x00, 0x83, 0xC7, 0x30, 0xE2, 0xFB, 0x90};
-
-Bytes routine_with(std::uint8_t first_entry, std::uint8_t second_entry) {
-    Bytes routine = kHalfRoutine;
-    routine[9] = first_entry;
-    routine[14] = second_entry;
-    return routine;
-}
-
-const Bytes kTwoFifthsRoutine = routine_with(0x07, 0x09);
-const Bytes kThirdRoutine = routine_with(0x04, 0x03);
+const Bytes kSearchRoutine = signature();
+const Bytes kTwoFifthsRoutine = replacement_with(0x07, 0x09);
+const Bytes kThirdRoutine = replacement_with(0x04, 0x03);
 
 std::string hex(std::size_t value) {
     char text[32];

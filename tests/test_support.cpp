@@ -6,17 +6,21 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "patch/patch_data.h"
-
 namespace quendel::test {
 
+// Written out here, not taken from patch_data.h, so that a wrong byte there
+// fails the tests that patch with them.
 Bytes signature() {
-    return Bytes(kSearchSignature.begin(), kSearchSignature.end());
+    return {0x2E, 0x80, 0x3D, 0xFF, 0x74, 0x0A, 0x2E, 0x3A, 0x05, 0x74, 0x0B,
+            0x83, 0xC7, 0x30, 0xEB, 0xF0, 0xB0, 0xEE, 0xE6, 0x80, 0xEB, 0xFE};
 }
 
 Bytes replacement_with(std::uint8_t first_index, std::uint8_t second_index) {
-    const Routine routine = replacement_routine(first_index, second_index);
-    return Bytes(routine.begin(), routine.end());
+    Bytes routine = {0x3C, 0x07, 0x74, 0x04, 0xA8, 0x01, 0x75, 0x05, 0xB9, 0x00, 0x00,
+                     0xEB, 0x03, 0xB9, 0x00, 0x00, 0x83, 0xC7, 0x30, 0xE2, 0xFB, 0x90};
+    routine[9] = first_index;    // mov cx, A
+    routine[14] = second_index;  // mov cx, B
+    return routine;
 }
 
 Bytes concat(std::initializer_list<Bytes> parts) {

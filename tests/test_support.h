@@ -13,7 +13,9 @@ namespace quendel::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+/// The routine the patch looks for.
 Bytes signature();
+/// The routine it writes instead, with these two table indexes ("1/2" is 6, 5).
 Bytes replacement_with(std::uint8_t first_index, std::uint8_t second_index);
 Bytes concat(std::initializer_list<Bytes> parts);
 /// `size` bytes of deterministic filler that holds no 2E byte.

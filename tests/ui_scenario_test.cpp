@@ -628,12 +628,9 @@ TEST_F(Scenario, F1AsksTheHelpEngineForTheHelpFileNamedLikeTheExecutable) {
     });
 }
 
-// The routine the dialog looks for and the "2/5" routine it writes, spelled
-// out here rather than read from the tables under test.
-const Bytes kRoutine = {0x2E, 0x80, 0x3D, 0xFF, 0x74, 0x0A, 0x2E, 0x3A, 0x05, 0x74, 0x0B,
-                        0x83, 0xC7, 0x30, 0xEB, 0xF0, 0xB0, 0xEE, 0xE6, 0x80, 0xEB, 0xFE};
-const Bytes kTwoFifths = {0x3C, 0x07, 0x74, 0x04, 0xA8, 0x01, 0x75, 0x05, 0xB9, 0x07, 0x00,
-                          0xEB, 0x03, 0xB9, 0x09, 0x00, 0x83, 0xC7, 0x30, 0xE2, 0xFB, 0x90};
+// The routine the dialog looks for and the "2/5" routine it writes.
+const Bytes kRoutine = quendel::test::signature();
+const Bytes kTwoFifths = quendel::test::replacement_with(7, 9);
 const char kSorry[] = "Sorry, i don't know how to apply patch to this file";
 
 // Where things lie in the images below: an Award image keeps its checksum two
