@@ -36,7 +36,7 @@ bool close_output(std::FILE* output) {
     return std::fclose(output) == 0 && ok;
 }
 
-bool raised(const volatile std::sig_atomic_t* cancel) {
+bool raised(const std::atomic<int>* cancel) {
     return cancel != nullptr && *cancel != 0;
 }
 

@@ -94,7 +94,7 @@ enum class Fault {
 class FaultyFiles final : public FileSystem {
 public:
     FaultyFiles(Fault fault, std::string input) : fault_(fault), input_(std::move(input)) {}
-    volatile std::sig_atomic_t cancel = 0;
+    std::atomic<int> cancel{0};
 
     FileStatus status(const std::string& name) override { return real_.status(name); }
     FileStatus status(std::FILE* file) override { return real_.status(file); }
