@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -11,7 +11,7 @@ namespace quendel {
 /// instead of ending the process, so the apply command can stop the copy and
 /// remove its partial output. Returns the flag: 0, or the number of the signal
 /// that raised it, for an exit status of 128 + N.
-const volatile std::sig_atomic_t* catch_interrupts();
+const std::atomic<int>* catch_interrupts();
 
 /// Once the output is in place, a reader of standard output or error that
 /// went away must not end the run: the status lines are then lost, not the

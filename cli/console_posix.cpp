@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <signal.h>
 
+#include <atomic>
 #include <initializer_list>
 
 #include "cli/console.h"
@@ -8,7 +9,9 @@
 namespace quendel {
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Set in a signal handler: only a lock-free atomic may be.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_signal(int signo) {
     g_signal = signo;
@@ -20,7 +23,7 @@ extern "C" void on_signal(int signo) {
 // slow device (no SA_RESTART). A signal ignored at start (SIGHUP under nohup,
 // SIGINT for a background job of a plain shell) stays ignored, as the one who
 // started the run asked.
-const volatile std::sig_atomic_t* catch_interrupts() {
+const std::atomic<int>* catch_interrupts() {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);

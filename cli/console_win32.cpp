@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -23,7 +24,8 @@ extern "C" int _dowildcard;
 namespace quendel {
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Set on the console's thread, read on the copy's.
+std::atomic<int> g_signal{0};
 HANDLE g_main_thread = nullptr;
 
 using CancelSynchronousIoFn = BOOL(WINAPI*)(HANDLE);
@@ -51,7 +53,7 @@ BOOL WINAPI console_event(DWORD event) {
 // A write to a closed pipe fails here; it raises no signal.
 void outlive_closed_streams() {}
 
-const volatile std::sig_atomic_t* catch_interrupts() {
+const std::atomic<int>* catch_interrupts() {
     g_signal = 0;
     if (g_main_thread != nullptr) CloseHandle(g_main_thread);
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_main_thread, 0, FALSE,

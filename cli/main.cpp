@@ -76,7 +76,7 @@ int run_apply(const std::string& label, const std::string& input, const std::str
     // The option's check let only the table's labels through.
     const quendel::DividerSetting& row = *quendel::find_divider_setting(label.c_str());
     std::ostream& status = output_is_stdout(output) ? std::cerr : std::cout;
-    const volatile std::sig_atomic_t* interrupted = quendel::catch_interrupts();
+    const std::atomic<int>* interrupted = quendel::catch_interrupts();
     // Held until the command returns, so a failure can carry the system's reason.
     std::vector<std::pair<std::string, MessageKind>> messages;
     quendel::ApplyOptions options;

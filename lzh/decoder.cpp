@@ -72,7 +72,7 @@ bool read_code_lengths(BitReader& bits, const DecodeTable& length_code, DecodeTa
 }
 
 DecodeStatus decode_blocks(const format::Window& window, const std::uint8_t* packed, std::size_t packed_size,
-                           std::vector<std::uint8_t>& out, const volatile std::sig_atomic_t* cancel) {
+                           std::vector<std::uint8_t>& out, const std::atomic<int>* cancel) {
     BitReader bits(packed, packed_size);
     DecodeTable length_code;
     DecodeTable code;
@@ -129,7 +129,7 @@ DecodeStatus decode_blocks(const format::Window& window, const std::uint8_t* pac
 }  // namespace
 
 DecodeStatus decode(Method method, const std::uint8_t* packed, std::size_t packed_size, std::size_t unpacked_size,
-                    std::vector<std::uint8_t>& out, const volatile std::sig_atomic_t* cancel) {
+                    std::vector<std::uint8_t>& out, const std::atomic<int>* cancel) {
     out.clear();
     if (unpacked_size > kMaxUnpackedSize) return DecodeStatus::TooLarge;
     if (cancel != nullptr && *cancel != 0) return DecodeStatus::Cancelled;

@@ -3,7 +3,7 @@
 // Quendel's own LHA codec: the -lh4- to -lh7- block format BIOS images keep
 // their modules in, unpacked and packed again without any outside library.
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,7 +27,7 @@ enum class DecodeStatus { Ok, TooLarge, Corrupt, Cancelled };
 /// reads outside [packed, packed + packed_size). `cancel` is checked now and then (each block); nonzero stops it.
 /// When it fails, `out` holds the bytes that came out before the fault.
 DecodeStatus decode(Method method, const std::uint8_t* packed, std::size_t packed_size, std::size_t unpacked_size,
-                    std::vector<std::uint8_t>& out, const volatile std::sig_atomic_t* cancel = nullptr);
+                    std::vector<std::uint8_t>& out, const std::atomic<int>* cancel = nullptr);
 
 /// Packs `size` bytes as a -lh5- stream (8 KiB window, lazy matching) that every LHA decoder unpacks back to them.
 /// The lazy parse is only the start: cheapest parses under each block's own codes follow, to pack at least as

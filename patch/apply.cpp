@@ -59,7 +59,7 @@ struct Unset : std::allocator<T> {
 };
 using ImageBytes = std::vector<std::uint8_t, Unset<std::uint8_t>>;
 
-bool raised(const volatile std::sig_atomic_t* cancel) {
+bool raised(const std::atomic<int>* cancel) {
     return cancel != nullptr && *cancel != 0;
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -53,7 +52,7 @@ struct ApplyProgress {
 
 struct ApplyOptions {
     /// Checked while copying; nonzero stops the command and removes what it wrote.
-    const volatile std::sig_atomic_t* cancel = nullptr;
+    const std::atomic<int>* cancel = nullptr;
     /// "-" is standard input as the input name and standard output as the output name.
     bool standard_streams = false;
     /// Reads FIFOs, devices and other streams as the input too; without it

@@ -10,7 +10,7 @@
 namespace quendel {
 
 SearchedCopy search_and_copy(FileSystem& files, const std::string& name, std::FILE* input, std::FILE* output,
-                             std::uint64_t size, bool beside, const volatile std::sig_atomic_t* cancel,
+                             std::uint64_t size, bool beside, const std::atomic<int>* cancel,
                              const std::function<RewriteResult()>& search, std::atomic<std::uint64_t>& copied) {
     std::atomic<bool> stop{false};
     SearchedCopy result;

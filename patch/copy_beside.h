@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -27,7 +26,7 @@ struct SearchedCopy {
 /// `cancel` is raised. The reason of a failed search or copy is left in
 /// files.last_error(). `copied` follows the copy.
 SearchedCopy search_and_copy(FileSystem& files, const std::string& name, std::FILE* input, std::FILE* output,
-                             std::uint64_t size, bool beside, const volatile std::sig_atomic_t* cancel,
+                             std::uint64_t size, bool beside, const std::atomic<int>* cancel,
                              const std::function<RewriteResult()>& search, std::atomic<std::uint64_t>& copied);
 
 }  // namespace quendel

@@ -385,26 +385,13 @@ public:
         }
         HANDLE out = handle_of(to);
         const PointerKeeper keep_out(out);
-        std::vector<char> buffer(kCopyStep);
-        std::uint64_t done = 0;
-        while (done < size) {
-            if (stop) return CopyOutcome::Interrupted;
-            const DWORD step = static_cast<DWORD>(std::min<std::uint64_t>(kCopyStep, size - done));
-            DWORD got = 0;
-            OVERLAPPED where = at(done);
-            if (!ReadFile(in, buffer.data(), step, &got, &where) && GetLastError() != ERROR_HANDLE_EOF) {
-                remember();
-                return CopyOutcome::ReadFailed;
-            }
-            if (got == 0) {
-                error_ = "the file became shorter while it was copied";
-                return CopyOutcome::ReadFailed;
-            }
-            if (!put(out, done, buffer.data(), got)) return CopyOutcome::WriteFailed;
-            done += got;
-            copied = done;
+        const CopyOutcome outcome = copy_blocks(in, out, size, stop, copied);
+        // A copy that stops gives its space back at once, not when the search ends.
+        if (outcome != CopyOutcome::Copied) {
+            LARGE_INTEGER zero{};
+            if (SetFilePointerEx(out, zero, nullptr, FILE_BEGIN)) SetEndOfFile(out);
         }
-        return CopyOutcome::Copied;
+        return outcome;
     }
 
     bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
@@ -437,6 +424,30 @@ public:
     std::string last_error() const override { return error_; }
 
 private:
+    CopyOutcome copy_blocks(HANDLE in, HANDLE out, std::uint64_t size, const std::atomic<bool>& stop,
+                            std::atomic<std::uint64_t>& copied) {
+        std::vector<char> buffer(kCopyStep);
+        std::uint64_t done = 0;
+        while (done < size) {
+            if (stop) return CopyOutcome::Interrupted;
+            const DWORD step = static_cast<DWORD>(std::min<std::uint64_t>(kCopyStep, size - done));
+            DWORD got = 0;
+            OVERLAPPED where = at(done);
+            if (!ReadFile(in, buffer.data(), step, &got, &where) && GetLastError() != ERROR_HANDLE_EOF) {
+                remember();
+                return CopyOutcome::ReadFailed;
+            }
+            if (got == 0) {
+                error_ = "the file became shorter while it was copied";
+                return CopyOutcome::ReadFailed;
+            }
+            if (!put(out, done, buffer.data(), got)) return CopyOutcome::WriteFailed;
+            done += got;
+            copied = done;
+        }
+        return CopyOutcome::Copied;
+    }
+
     // `name` as Windows takes it, exactly: a name that is no valid UTF-8 is
     // refused rather than guessed at, and so is a DOS device name written
     // as a file name. One longer than Windows takes as it is gets the "\\?\"

@@ -59,7 +59,7 @@ std::vector<LhaChain> chains_of(const LhaLayout& layout, const std::vector<Modul
 }
 
 void unpack(const std::uint8_t* data, const LhaModule& module, ModuleContents& contents, std::size_t& budget,
-            const volatile std::sig_atomic_t* cancel) {
+            const std::atomic<int>* cancel) {
     lzh::Method method;
     if (!lzh::method_from_id(module.method.c_str(), method)) {
         contents.problem = "method " + module.method + " is not one Quendel unpacks";
@@ -97,7 +97,7 @@ void unpack(const std::uint8_t* data, const LhaModule& module, ModuleContents& c
 
 }  // namespace
 
-ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, const volatile std::sig_atomic_t* cancel) {
+ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, const std::atomic<int>* cancel) {
     ImageAnalysis analysis;
     analysis.size = size;
     analysis.raw_found = find_routine(data, size, analysis.raw_hit);

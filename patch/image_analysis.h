@@ -4,7 +4,7 @@
 // unpacked and checked against its header's CRC-16, the routine in the raw
 // bytes or inside a module's unpacked data, and the image's own checksum.
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,7 +77,6 @@ constexpr std::size_t kUnpackBudget = 64u << 20;
 std::uint8_t module_sum(const std::uint8_t* data, const LhaModule& module);
 
 /// Examines `size` bytes; `cancel`, when raised, stops it (then `cancelled`).
-ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size,
-                            const volatile std::sig_atomic_t* cancel = nullptr);
+ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, const std::atomic<int>* cancel = nullptr);
 
 }  // namespace quendel

@@ -162,7 +162,7 @@ bool read_lha_module(const ImageView& image, std::size_t offset, LhaModule& modu
     return read_header(image, offset, module, work) == Header::Module;
 }
 
-LhaLayout find_lha_modules(const ImageView& image, const volatile std::sig_atomic_t* cancel) {
+LhaLayout find_lha_modules(const ImageView& image, const std::atomic<int>* cancel) {
     LhaLayout layout;
     // Bytes shaped like headers everywhere would make each check cost a
     // header's length; past this much work the image is no layout we know.

@@ -5,7 +5,7 @@
 // level 2) and the CRC-16 of the unpacked data, which the boot block checks
 // when it unpacks the module.
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -70,6 +70,6 @@ bool read_lha_module(const ImageView& image, std::size_t offset, LhaModule& modu
 /// bytes inside a module's data are never taken for a header. Its work is
 /// bounded by the image's size whatever the bytes; `cancel`, when raised,
 /// stops it.
-LhaLayout find_lha_modules(const ImageView& image, const volatile std::sig_atomic_t* cancel = nullptr);
+LhaLayout find_lha_modules(const ImageView& image, const std::atomic<int>* cancel = nullptr);
 
 }  // namespace quendel

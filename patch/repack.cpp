@@ -64,7 +64,7 @@ bool new_header(std::vector<std::uint8_t> header, const LhaModule& module, std::
 // to the old data with 22 bytes replaced, the others as before.
 std::string mismatch(const std::uint8_t* old_data, const ImageAnalysis& before, const std::vector<std::uint8_t>& image,
                      const RepackSummary& summary, const std::vector<std::uint8_t>& patched_data,
-                     const volatile std::sig_atomic_t* cancel) {
+                     const std::atomic<int>* cancel) {
     const ImageAnalysis after = analyse_image(image.data(), image.size(), cancel);
     if (after.layout.modules.size() != before.layout.modules.size()) return "the number of modules changed";
     const LhaChain& chain = before.chain_of(summary.module);
@@ -118,7 +118,7 @@ bool mend_checksum(std::vector<std::uint8_t>& image, const ImageAnalysis& analys
 }
 
 RepackResult repack_module(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
-                           const Routine& replacement, const volatile std::sig_atomic_t* cancel) {
+                           const Routine& replacement, const std::atomic<int>* cancel) {
     RepackResult result;
     const LhaModule& module = analysis.layout.modules[index];
     const ModuleContents& contents = analysis.contents[index];

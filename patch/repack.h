@@ -5,7 +5,7 @@
 // the rest of its chain moved up or down, and the new image checked from its
 // bytes alone before anyone may write it.
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,7 +55,7 @@ struct RepackResult {
 /// `data` with the routine inside module `index` (which must hold one,
 /// unpacked Good) replaced by `replacement`.
 RepackResult repack_module(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
-                           const Routine& replacement, const volatile std::sig_atomic_t* cancel = nullptr);
+                           const Routine& replacement, const std::atomic<int>* cancel = nullptr);
 
 /// The image's own checksum made right again in `image`, when the analysis
 /// found a rule for it; returns whether it changed.

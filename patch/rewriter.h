@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +25,7 @@ constexpr std::size_t kDefaultBlockSize = 128 * 1024;
 struct RewriteOptions {
     std::size_t block_size = kDefaultBlockSize;
     /// Checked between blocks; nonzero stops the copy.
-    const volatile std::sig_atomic_t* cancel = nullptr;
+    const std::atomic<int>* cancel = nullptr;
     /// Bytes written so far, for another thread to watch; nullptr for nobody.
     std::atomic<std::uint64_t>* written = nullptr;
 };

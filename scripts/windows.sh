@@ -7,16 +7,20 @@
 # 64-bit programs run under Wine's 64-bit loader. The 32-bit loader needs a
 # kernel that runs 32-bit programs. Where the kernel runs none, a binfmt_misc
 # handler sends them to qemu-i386: registered here when running as root and
-# no i386 handler exists, and removed again at the end. Under emulation each
-# Wine start takes one to two minutes, so the 32-bit build then gets a reduced
-# set: each test program once in one process, with the sample of its cases
-# that tests/CMakeLists.txt names, and one dialog scenario.
+# no i386 handler exists, and removed again at the end. Under emulation every
+# Wine start is slow, so each test program runs once, all its cases in one
+# process. The emulator must give each thread its own GDT slots
+# (tests/tools/gdt_slots.c checks it first): Debian 12's qemu-i386 does not,
+# so the one of Debian 12's backports is downloaded and unpacked into the
+# build tree, never installed. Where no emulator passes, the 32-bit build gets
+# a reduced set under Debian's: the sample of each program's cases that
+# tests/CMakeLists.txt names, and one dialog scenario.
 #
 # QUENDEL_WIN32_TESTS chooses how the 32-bit tests run:
-#   auto      the full set where the kernel runs 32-bit programs, else the
-#             reduced set through qemu-i386; fails where neither can run
-#   emulated  the reduced set through qemu-i386, even where the kernel runs
-#             32-bit programs (as on a machine without them)
+#   auto      every test where the kernel runs 32-bit programs, else through
+#             qemu-i386 as above; fails where neither can run
+#   emulated  through qemu-i386 as above, even where the kernel runs 32-bit
+#             programs (as on a machine without them)
 #   skip      no 32-bit test at all, said in the summary: the 32-bit build is
 #             still built, checked and packed
 set -euo pipefail
@@ -46,6 +50,7 @@ wine32=/usr/lib/wine/wine
 wine64=/usr/lib/wine/wine64
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$out"
+rm -f "$out/gdt_slots"
 summary=$PWD/$out/summary
 rm -rf "$summary" "$out/summary.txt"
 mkdir -p "$summary"
@@ -89,11 +94,10 @@ i386_handler() {
     done
 }
 
-# Registers qemu-i386 for i386 programs: root only, never over another
-# handler. On failure, problem says why.
+# Registers QEMU for i386 programs: root only, never over another handler.
+# On failure, problem says why.
 register_i386_handler() {
-    local qemu
-    qemu=$(command -v qemu-i386) || { problem="qemu-i386 is not installed (Debian package qemu-user)"; return 1; }
+    local qemu=$1
     [ "$(id -u)" -eq 0 ] || { problem="registering a binfmt_misc handler needs root"; return 1; }
     if [ ! -e "$binfmt/register" ]; then
         mount -t binfmt_misc binfmt_misc "$binfmt" || { problem="binfmt_misc cannot be mounted"; return 1; }
@@ -103,12 +107,118 @@ register_i386_handler() {
     # The i386 ELF header, executables and shared objects alike; F: the
     # kernel opens qemu-i386 now, so it serves in every mount namespace.
     printf '%s' ":$handler_name:M::"'\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'":$qemu:F" \
-        >"$binfmt/register" || { problem="the kernel refused a binfmt_misc handler for qemu-i386"; return 1; }
+        >"$binfmt/register" || { problem="the kernel refused a binfmt_misc handler for $qemu"; return 1; }
     registered_handler=1
 }
 
-# Sets win32_mode to native, emulated or skip, and win32_how to how and why.
-win32_mode=native win32_how="32-bit Wine run by the kernel"
+# 32-bit Wine keeps each thread's TEB behind a thread-local GDT slot. Debian
+# 12's qemu-i386 (7.2) keeps one GDT for all threads of a process: once a
+# second thread has set its slot, the main thread, back from a signal handler,
+# reloads its selector onto that thread's TEB, and Wine hangs or crashes.
+# qemu 8.0 and later keep the slots per thread. tests/tools/gdt_slots.c tells
+# the two apart in a second, before any Wine test. It needs no 32-bit C
+# library, so the machine's gcc builds it.
+gdt_check=$PWD/$out/gdt_slots
+gdt_check_problem=""
+build_gdt_check() {
+    gcc -m32 -O2 -ffreestanding -fno-pie -no-pie -fno-stack-protector -nostdlib -static \
+        -o "$gdt_check" tests/tools/gdt_slots.c 2>"$out/gdt_slots.log" ||
+        gdt_check_problem="the check of the emulator does not build ($(tail -n 1 "$out/gdt_slots.log"))"
+}
+
+# emulator_passes QEMU: whether QEMU gives each thread its own GDT slots;
+# check_report says what the check saw.
+emulator_passes() {
+    local version status=0
+    [ -x "$gdt_check" ] || [ -n "$gdt_check_problem" ] || build_gdt_check
+    version=$("$1" --version 2>/dev/null | sed -n '1s/.* version \([^ ]*\).*/\1/p')
+    if [ -n "$gdt_check_problem" ]; then
+        check_report="$1 ${version:+($version) }is unchecked: $gdt_check_problem"
+        return 1
+    fi
+    check_report=$(timeout 60 "$1" "$gdt_check" 2>&1) || status=$?
+    check_report="$1 ${version:+($version) }$([ $status -eq 0 ] && echo passes || echo fails) the check of GDT slots: $(tail -n 1 <<<"$check_report")"
+    [ $status -ne 124 ] || check_report+=" (stopped after 60 s)"
+    echo "$check_report"
+    [ $status -eq 0 ]
+}
+
+# Takes qemu-i386 from the backports suite of this machine's Debian release
+# without installing it: apt-get downloads qemu-user with a source list, lists
+# and cache of its own, made from the archive address the machine's apt uses,
+# so the machine's apt state stays as it was, and the package is unpacked
+# into the build tree. Its qemu-i386 is linked statically (qemu-user-static is
+# only a transitional package there), as a handler with the F flag needs.
+# Sets backports_qemu, or problem.
+fetch_backports_qemu() {
+    local codename uri dir log keyring=/usr/share/keyrings/debian-archive-keyring.gpg options
+    dir=$PWD/$out/qemu-backports
+    backports_qemu=$dir/root/usr/bin/qemu-i386
+    if [ -x "$backports_qemu" ]; then
+        echo "Taking the qemu-i386 unpacked before in $dir"
+        return 0
+    fi
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    [ -n "$codename" ] || { problem="/etc/os-release names no release"; return 1; }
+    uri=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 'Created-By: Packages' 2>/dev/null |
+        awk -v release="$codename" '$1 == release { print $2; exit }')
+    [ -n "$uri" ] || { problem="apt has no source for $codename"; return 1; }
+    rm -rf "$dir"
+    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/sources.list.d" "$dir/root"
+    [ -f "$keyring" ] || keyring=""
+    echo "deb ${keyring:+[signed-by=$keyring] }$uri $codename-backports main" >"$dir/sources.list"
+    options=(-q -o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts="$dir/sources.list.d"
+        -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache")
+    # The download goes into a folder of root's, which apt's own user cannot write.
+    [ "$(id -u)" -ne 0 ] || options+=(-o APT::Sandbox::User=root)
+    echo "Downloading qemu-user from $codename-backports"
+    log=$dir/apt.log
+    if ! apt-get "${options[@]}" update >"$log" 2>&1 ||
+        ! (cd "$dir" && apt-get "${options[@]}" download "qemu-user/$codename-backports") >>"$log" 2>&1; then
+        # apt's first complaint: where the network is missing, its update's.
+        problem="qemu-user cannot be had from $codename-backports ($(grep -m 1 -E '^(E|W): ' "$log" |
+            sed 's/^W: Failed to fetch [^ ]* *//'))"
+        rm -rf "$dir"
+        return 1
+    fi
+    dpkg-deb -x "$dir"/qemu-user_*.deb "$dir/root" && [ -x "$backports_qemu" ] ||
+        { problem="the qemu-user package of $codename-backports holds no qemu-i386"; rm -rf "$dir"; return 1; }
+    rm -rf "$dir/lists" "$dir/cache" "$dir"/qemu-user_*.deb
+}
+
+# Chooses the qemu-i386 for a handler of our own: Debian's own where it passes
+# the check, else the one from backports where that passes, else Debian's for
+# the reduced set. Sets qemu and win32_mode (emulated or reduced), and
+# emulator_note to what was found out on the way; fails where no qemu-i386 is
+# at hand.
+choose_qemu() {
+    local debian_qemu
+    qemu="" win32_mode=reduced emulator_note=""
+    debian_qemu=$(command -v qemu-i386 || true)
+    if [ -n "$debian_qemu" ] && emulator_passes "$debian_qemu"; then
+        qemu=$debian_qemu win32_mode=emulated
+        return 0
+    fi
+    [ -z "$debian_qemu" ] || emulator_note=$check_report
+    if [ -z "$gdt_check_problem" ]; then
+        if fetch_backports_qemu; then
+            if emulator_passes "$backports_qemu"; then
+                qemu=$backports_qemu win32_mode=emulated
+                return 0
+            fi
+            emulator_note+="${emulator_note:+; }refused: $check_report"
+        else
+            emulator_note+="${emulator_note:+; }$problem"
+        fi
+    fi
+    [ -n "$debian_qemu" ] || { problem="qemu-i386 is not installed (Debian package qemu-user)"; return 1; }
+    qemu=$debian_qemu
+}
+
+# Sets win32_mode to native, emulated (every test, under a qemu-i386 that
+# passes the check), reduced (the sample, under one that fails it) or skip,
+# and win32_how to how and why.
+win32_mode=native win32_how="32-bit Wine run by the kernel" emulator_note=""
 choice=${QUENDEL_WIN32_TESTS:-auto}
 case "$choice" in
     auto | emulated | skip) ;;
@@ -123,8 +233,11 @@ else
     fi
     handler=$(i386_handler)
     if [ -n "$handler" ]; then
+        # Someone else's handler: its emulator is checked, never replaced.
+        interpreter=$(sed -n 's/^interpreter //p' "$binfmt/$handler")
         win32_mode=emulated
-        win32_how="32-bit Wine under $(sed -n 's/^interpreter //p' "$binfmt/$handler"), as binfmt_misc handler '$handler' sends 32-bit programs there"
+        emulator_passes "$interpreter" || win32_mode=reduced emulator_note=$check_report
+        win32_how="32-bit Wine under $interpreter, as binfmt_misc handler '$handler' sends 32-bit programs there"
     elif [ "$choice" = emulated ] || ! native_error=$("$wine32" --version 2>&1 >/dev/null); then
         if [ "$choice" = emulated ]; then
             reason="as QUENDEL_WIN32_TESTS=emulated asks"
@@ -134,22 +247,31 @@ else
             echo "The 32-bit Wine loader does not start: $native_error" >&2
             exit 1
         fi
-        if ! register_i386_handler; then
+        if ! choose_qemu || ! register_i386_handler "$qemu"; then
             echo "32-bit Windows tests cannot run: they need qemu-i386 here ($reason), but $problem." >&2
             echo "Set QUENDEL_WIN32_TESTS=skip to accept a run without them." >&2
             exit 1
         fi
-        win32_mode=emulated win32_how="32-bit Wine under qemu-i386, $reason"
-        "$wine32" --version >/dev/null || { echo "The 32-bit Wine loader does not start under qemu-i386" >&2; exit 1; }
+        win32_how="32-bit Wine under $qemu, $reason"
+        "$wine32" --version >/dev/null || { echo "The 32-bit Wine loader does not start under $qemu" >&2; exit 1; }
+    fi
+    if [ $win32_mode = emulated ]; then
+        win32_how+="; every test, as it passes the check of GDT slots"
+        [ -z "$emulator_note" ] || win32_how+=" ($emulator_note)"
+    elif [ $win32_mode = reduced ]; then
+        win32_how+="; the reduced set only: $emulator_note"
     fi
 fi
 echo "32-bit Windows tests: $win32_how"
-if [ $win32_mode = emulated ]; then
-    # qemu's own processor says AuthenticAMD, while Wine's registry describes
-    # this machine's: the emulated one takes the vendor of the real one, so
-    # the tests that compare the two see one processor.
+if [ $win32_mode = emulated ] || [ $win32_mode = reduced ]; then
+    # The emulated processor takes the vendor of the real one, which Wine's
+    # registry describes, so the tests that compare the two see one processor.
+    # An Athlon offers the AMD cache leaves (0x80000005) the probe reads; the
+    # reduced set keeps qemu's own model, as it runs no hardware probe.
     vendor=$(sed -n 's/^vendor_id[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-    export QEMU_CPU="qemu32${vendor:+,vendor=$vendor}"
+    model=athlon
+    [ $win32_mode = emulated ] || model=qemu32
+    export QEMU_CPU="$model${vendor:+,vendor=$vendor}"
 fi
 
 # --- Build ------------------------------------------------------------------
@@ -162,10 +284,12 @@ wineserver -w
 for bits in win32 win64; do
     toolchain=cmake/mingw-i686.cmake
     [ $bits = win64 ] && toolchain=cmake/mingw-x86_64.cmake
-    one_process=OFF
+    one_process=OFF sample=OFF
     [ $bits = win32 ] && [ $win32_mode != native ] && one_process=ON
+    [ $bits = win32 ] && [ $win32_mode = reduced ] && sample=ON
     cmake -S . -B "$out/$bits" -DCMAKE_TOOLCHAIN_FILE=$toolchain -DCMAKE_BUILD_TYPE=Release \
-        -DQUENDEL_WERROR=ON -DQUENDEL_WINEPREFIX="$prefix" -DQUENDEL_TESTS_ONE_PROCESS=$one_process
+        -DQUENDEL_WERROR=ON -DQUENDEL_WINEPREFIX="$prefix" -DQUENDEL_TESTS_ONE_PROCESS=$one_process \
+        -DQUENDEL_TESTS_SAMPLE=$sample
     cmake --build "$out/$bits" -j"$jobs"
 done
 
@@ -221,6 +345,9 @@ status=0
         native) run_tests win32 tests -j"$jobs" -LE scenario ;;
         emulated) run_tests win32 "test programs, each in one process" -j"$jobs" -LE scenario -E '^windows_executable' &&
             run_tests win32 "static checks of the executables" -j"$jobs" -R '^windows_executable' ;;
+        reduced) run_tests win32 "test programs, each in one process with its sample of cases" -j"$jobs" \
+            -LE scenario -E '^windows_executable' &&
+            run_tests win32 "static checks of the executables" -j"$jobs" -R '^windows_executable' ;;
         skip) run_tests win32 "static checks of the executables" -j"$jobs" -R '^windows_executable' ;;
     esac || status=1
     exit $status
@@ -231,11 +358,13 @@ wineserver -w
 # which goes to whichever window is active. Wine gives them a virtual desktop
 # (tests/CMakeLists.txt), where it draws title bars as Windows does. Wine's combo box does not give a
 # dropped list's selection back on Escape, nor copy it into the field on
-# Enter, as Windows does: the scenario of just those two keys is left out here.
-wine_combo_divergence='^Scenario\.KeysInTheDroppedListFollowTheList$'
+# Enter, as Windows does: the scenario of just those two keys is left out here,
+# by ctest where each scenario is a test of its own, else by GoogleTest.
+wine_combo_divergence=Scenario.KeysInTheDroppedListFollowTheList
 scenario_builds=win64
 [ $win32_mode = native ] && scenario_builds="win32 win64"
-[ $win32_mode = emulated ] && scenario_builds="win64 win32-sample"
+[ $win32_mode = emulated ] && scenario_builds="win64 win32-one-process"
+[ $win32_mode = reduced ] && scenario_builds="win64 win32-sample"
 # xvfb-run is a POSIX shell script, which passes on no exported function.
 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c "$(declare -f run_tests)"'
     set -uo pipefail
@@ -246,9 +375,12 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c "$(decla
             # virtual desktop (tests/CMakeLists.txt), one slow Wine start less.
             win32-sample) run_tests win32 "dialog scenario on Xvfb" -L scenario -E ^wine_desktop -FS wine_desktop ||
                 status=1 ;;
+            win32-one-process) what="dialog scenarios in one process in a Wine virtual desktop on Xvfb"
+                what+=" (its set-up counted, all but the one of dropped-list keys)"
+                GTEST_FILTER="-$0" run_tests win32 "$what" -L scenario || status=1 ;;
             *) what="dialog scenarios in a Wine virtual desktop on Xvfb"
                 what+=" (its set-up counted, all but the one of dropped-list keys)"
-                run_tests "$build" "$what" -L scenario -E "$0" || status=1 ;;
+                run_tests "$build" "$what" -L scenario -E "^${0//./\\.}\$" || status=1 ;;
         esac
     done
     wineserver -k || true

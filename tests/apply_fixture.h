@@ -103,7 +103,7 @@ public:
             fs::last_write_time(input_, fs::last_write_time(input_) - std::chrono::hours(1));
         }
     }
-    volatile std::sig_atomic_t cancel = 0;
+    std::atomic<int> cancel{0};
 
     FileStatus status(const std::string& name) override { return real_.status(name); }
     FileStatus status(std::FILE* file) override { return real_.status(file); }

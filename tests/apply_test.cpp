@@ -93,6 +93,21 @@ TEST_F(ApplyFiles, ProgressReachesTheImagesSizeOnEveryPath) {
     }
 }
 
+// The input became shorter after its size was taken: the copy fails at its
+// new end, and what it had written is gone at once.
+TEST_F(ApplyFiles, CopyThatFailsLeavesItsOutputEmpty) {
+    FileSystem& files = system_file_system();
+    std::FILE* from = files.open_read(in, true);
+    ASSERT_NE(from, nullptr);
+    const File to = temporary_stream();
+    const std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> copied{0};
+    EXPECT_EQ(files.copy(in, from, to.get(), fs::file_size(in) + 1, stop, copied), CopyOutcome::ReadFailed);
+    EXPECT_EQ(files.last_error(), "the file became shorter while it was copied");
+    EXPECT_EQ(contents(to.get()), Bytes{});
+    std::fclose(from);
+}
+
 TEST_F(ApplyFiles, LabelOutsideTheTableDoesNothingSilently) {
     recorder.list = {"1/2 ", "2/5", "1/3"};
     EXPECT_EQ(recorder.run(in, out, 0).status, ApplyStatus::UnknownLabel);

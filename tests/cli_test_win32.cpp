@@ -214,10 +214,10 @@ TEST(CliConsole, CtrlCRaisesTheFlagAndEndsAWaitingRead) {
     for (const bool xp : {false, true}) {
         SCOPED_TRACE(xp ? "without CancelSynchronousIo" : "with CancelSynchronousIo");
         hide_newer_kernel32_functions(xp);
-        const volatile std::sig_atomic_t* flag = catch_interrupts();
+        const std::atomic<int>* flag = catch_interrupts();
         HANDLE read_end = nullptr, write_end = nullptr;
         ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
-        std::sig_atomic_t seen = 0;
+        int seen = 0;
         Worker ctrl_c;
         ASSERT_TRUE(ctrl_c.start([&] {
             Sleep(200);

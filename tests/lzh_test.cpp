@@ -453,7 +453,7 @@ TEST(LzhDecoder, ABlockCountOfZeroIsAnEmptyBlockAsLhasaTakesIt) {
 TEST(LzhDecoder, ACancelledRunStopsAtTheNextBlock) {
     const Bytes data = text(200000);
     const Bytes packed = encode_lh5(data.data(), data.size());
-    volatile std::sig_atomic_t cancel = 1;
+    std::atomic<int> cancel{1};
     Bytes out;
     EXPECT_EQ(decode(Method::Lh5, packed.data(), packed.size(), data.size(), out, &cancel), DecodeStatus::Cancelled);
     EXPECT_LT(out.size(), data.size());

@@ -127,7 +127,7 @@ TEST(Rewriter, WritesTheGivenRoutineAndReportsTheIndexesItReplaced) {
 }
 
 TEST(Rewriter, RaisedCancelFlagStopsTheCopy) {
-    volatile std::sig_atomic_t cancel = 1;
+    std::atomic<int> cancel{1};
     File in = file_holding(concat({kSig, filler(100)})), out(test::temporary_stream());
     RewriteOptions options;
     options.cancel = &cancel;

@@ -150,7 +150,7 @@ quendel::ApplyResult CBiosPatchDlg::RunApply(const std::string& input, const std
                                              const std::string& label, quendel::ApplyOptions options) {
     std::vector<std::pair<std::string, quendel::MessageKind>> messages;
     quendel::ApplyProgress progress;
-    volatile std::sig_atomic_t cancel = 0;
+    std::atomic<int> cancel{0};
     options.progress = &progress;
     options.cancel = &cancel;
     options.files = m_pFiles;
