@@ -127,9 +127,9 @@ for kib in 128 256 512 1024; do
 done
 [ "$scope" = small ] && exit 0
 # Large files: where the copy beside the search and the kernel's copy count.
-for spec in "256 MiB, routine in the middle:middle:262144:yes" "256 MiB, routine near the start:start:262144:no" \
+for large in "256 MiB, routine in the middle:middle:262144:yes" "256 MiB, routine near the start:start:262144:no" \
     "256 MiB, every 16th byte 2E:dots:262144:no" "2 GiB, routine in the middle:middle:2097152:no"; do
-    IFS=: read -r label kind kib with_bbe <<<"$spec"
+    IFS=: read -r label kind kib with_bbe <<<"$large"
     make_image "$kind" "$kib" "$work/in.bin"
     row "$label" "$work/in.bin" patch "$with_bbe"
     rm -f "$work/in.bin"

@@ -109,7 +109,8 @@ public:
         // written: that would destroy the image before it is read.
         const bool output_is_stdout = options_.standard_streams && output_name_ == "-";
         if (output_status.same_file(input_status) ||
-            (!input_is_stdin && !output_is_stdout && files_.may_be_one_file(input_name_, output_name_))) {
+            (!input_is_stdin && !output_is_stdout && output_status.kind == FileKind::Regular &&
+             output_status.device == input_status.device && files_.may_be_one_file(input_name_, output_name_))) {
             return refuse(kSameFile, "");
         }
         if (output_status.kind == FileKind::Directory) {
