@@ -9,8 +9,8 @@
 #define QUENDEL_X86 1
 #endif
 
+#include "base/panel_placeholders.h"
 #include "cpu/millisecond_clock.h"
-#include "cpu/panel_placeholders.h"
 
 namespace quendel {
 namespace {

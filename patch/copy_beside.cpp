@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <exception>
 
-#include "patch/worker.h"
+#include "base/worker.h"
 
 namespace quendel {
 

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/utf16.h"
 #include "patch/file_system.h"
 #include "patch/newer_windows.h"
 #include "patch/standard_streams.h"
 #include "patch/temp_name.h"
-#include "patch/utf16.h"
 #include "patch/windows_names.h"
 
 namespace quendel {

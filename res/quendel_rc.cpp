@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Quendel's resource script: dialogs, combo-box data, strings, icon, version.
 
-#include "cpu/panel_placeholders.h"
+#include "base/panel_placeholders.h"
 #include "platform/resources.h"
 #include "quendel_version.h"
 #include "res/resource.h"

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/utf16.h"
 #include "patch/newer_windows.h"
-#include "patch/utf16.h"
 #include "tests/apply_fixture.h"
 #include "tests/test_support_win32.h"
 

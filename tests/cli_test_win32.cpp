@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/utf16.h"
+#include "base/worker.h"
 #include "cli/console.h"
 #include "patch/newer_windows.h"
-#include "patch/utf16.h"
-#include "patch/worker.h"
 #include "tests/cli_fixture.h"
 #include "tests/test_support.h"
 #include "tests/test_support_win32.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "patch/utf16.h"
+#include "base/utf16.h"
 #include "tests/test_support.h"
 #include "tests/test_support_win32.h"
 

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/worker.h"
 #include "cpu/cpu_probe.h"
 #include "cpu/millisecond_clock.h"
 #include "patch/apply.h"
 #include "patch/messages.h"
 #include "patch/report_text.h"
-#include "patch/worker.h"
 #include "ui/AboutDlg.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <thread>  // this_thread::sleep_for: the win32 thread model has no std::thread
 
-#include "patch/utf16.h"
-#include "patch/worker.h"
+#include "base/utf16.h"
+#include "base/worker.h"
 #include "platform/common/backend.h"
 #include "platform/win32/dialogs.h"
 

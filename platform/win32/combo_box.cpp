@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The system's combo box: its own list, selection and edit-field rules.
 
-#include "patch/utf16.h"
+#include "base/utf16.h"
 #include "platform/common/backend.h"
 
 namespace afx_backend {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "patch/utf16.h"
+#include "base/utf16.h"
 #include "platform/common/backend.h"
 
 namespace afx_backend {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "patch/utf16.h"
+#include "base/utf16.h"
 
 namespace afx_win32 {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The process's start: the application title from the module's name, then InitInstance.
 
-#include "patch/utf16.h"
+#include "base/utf16.h"
 #include "platform/common/backend.h"
 
 namespace afx_backend {

@@ -2,7 +2,7 @@
 // F1 on Windows: the system's help engine, WinHelp, for the help file beside
 // the executable and the topic of the dialog in front.
 
-#include "patch/utf16.h"
+#include "base/utf16.h"
 #include "platform/common/backend.h"
 #include "platform/win32/dialogs.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "patch/utf16.h"
+#include "base/utf16.h"
 #include "platform/common/backend.h"
 #include "platform/common/message_params.h"
 #include "platform/common/system_menu.h"

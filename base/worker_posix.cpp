@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "patch/worker.h"
+#include "base/worker.h"
 
 namespace quendel {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "patch/worker.h"
+#include "base/worker.h"
 
 namespace quendel {
 
