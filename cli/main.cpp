@@ -196,8 +196,7 @@ int run_check(const std::string& input) {
 
 // The dialog's processor panel, one value a line after its label.
 int run_cpu() {
-    quendel::cpu_probe();
-    const quendel::CpuPanelTexts panel = quendel::cpu_panel_texts();
+    const quendel::CpuPanelTexts panel = quendel::cpu_panel_texts(quendel::cpu_probe());
     std::cout << panel.brand << "\nSpeed : " << panel.speed << "\nL1 Inst Cache: " << panel.l1_code
               << "\nL1 Data Cache: " << panel.l1_data << "\nL2 Cache " << panel.l2 << '\n';
     return 0;

@@ -90,12 +90,7 @@ constexpr std::uint32_t kVendorEdx = 0x69746E65;   // "enti"
 constexpr std::uint32_t kVendorEcx = 0x444D4163;   // "cAMD"
 constexpr std::uint32_t kTscFeatureBit = 1u << 4;  // leaf 1, EDX
 
-ProcessorInfo g_info;
 CpuOps* g_ops = nullptr;
-
-CpuOps& ops() {
-    return g_ops != nullptr ? *g_ops : cpu_hardware();
-}
 
 // Wrap-safe: a 32-bit counter's difference read as signed.
 std::int32_t since(std::uint32_t later, std::uint32_t earlier) {
@@ -105,8 +100,8 @@ std::int32_t since(std::uint32_t later, std::uint32_t earlier) {
 // A leaf beyond the highest extended one offered does not read as zeros: many
 // processors answer with their highest basic leaf instead. Zeros stand in for
 // it here, so the panel shows an empty brand and 0 Kb rather than stray data.
-CpuidResult extended_leaf(std::uint32_t leaf) {
-    return g_info.max_extended_leaf >= leaf ? ops().cpuid(leaf) : CpuidResult{};
+CpuidResult extended_leaf(CpuOps& cpu, const ProcessorInfo& info, std::uint32_t leaf) {
+    return info.max_extended_leaf >= leaf ? cpu.cpuid(leaf) : CpuidResult{};
 }
 
 std::string format_count(const char* format, unsigned value) {
@@ -122,46 +117,49 @@ CpuOps& cpu_hardware() {
     return hardware;
 }
 
+CpuOps& cpu_ops() {
+    return g_ops != nullptr ? *g_ops : cpu_hardware();
+}
+
 void cpu_set_ops(CpuOps* ops) {
     g_ops = ops;
 }
 
-bool cpu_has_cpuid() {
-    return ops().id_flag_toggles();
+bool cpu_has_cpuid(CpuOps& cpu) {
+    return cpu.id_flag_toggles();
 }
 
-void cpu_check_vendor() {
-    g_info.is_amd = 0;
-    const CpuidResult r = ops().cpuid(0);
+void cpu_check_vendor(CpuOps& cpu, ProcessorInfo& info) {
+    info.is_amd = 0;
+    const CpuidResult r = cpu.cpuid(0);
     if (r.ebx != kVendorEbx || r.edx != kVendorEdx || r.ecx != kVendorEcx) return;
-    g_info.is_amd = 1;
+    info.is_amd = 1;
 }
 
-void cpu_read_max_extended() {
-    g_info.max_extended_leaf = ops().cpuid(0x80000000).eax;
+void cpu_read_max_extended(CpuOps& cpu, ProcessorInfo& info) {
+    info.max_extended_leaf = cpu.cpuid(0x80000000).eax;
 }
 
-void cpu_read_brand() {
-    char* out = g_info.brand;
+void cpu_read_brand(CpuOps& cpu, ProcessorInfo& info) {
+    char* out = info.brand;
     for (std::uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf) {
-        const CpuidResult r = extended_leaf(leaf);
+        const CpuidResult r = extended_leaf(cpu, info, leaf);
         for (std::uint32_t word : {r.eax, r.ebx, r.ecx, r.edx}) {
             std::memcpy(out, &word, 4);
             out += 4;
         }
     }
-    g_info.brand[48] = '\0';
+    info.brand[48] = '\0';
 }
 
-void cpu_read_caches() {
-    const CpuidResult l1 = extended_leaf(0x80000005);
-    g_info.l1_data_kb = l1.ecx >> 24;
-    g_info.l1_code_kb = l1.edx >> 24;
-    g_info.l2_kb = extended_leaf(0x80000006).ecx >> 16;
+void cpu_read_caches(CpuOps& cpu, ProcessorInfo& info) {
+    const CpuidResult l1 = extended_leaf(cpu, info, 0x80000005);
+    info.l1_data_kb = l1.ecx >> 24;
+    info.l1_code_kb = l1.edx >> 24;
+    info.l2_kb = extended_leaf(cpu, info, 0x80000006).ecx >> 16;
 }
 
-std::uint32_t cpu_measure_mhz() {
-    CpuOps& cpu = ops();
+std::uint32_t cpu_measure_mhz(CpuOps& cpu) {
     // RDTSC faults on a processor without a time-stamp counter: no speed then.
     if ((cpu.cpuid(1).edx & kTscFeatureBit) == 0) return 0;
 
@@ -178,40 +176,22 @@ std::uint32_t cpu_measure_mhz() {
     return static_cast<std::uint32_t>((c1 - c0) / 1000000u);
 }
 
-void cpu_probe() {
-    g_info = ProcessorInfo{};
-    if (!cpu_has_cpuid()) return;
-    cpu_check_vendor();
-    if (g_info.is_amd != 1) return;
-    cpu_read_max_extended();
-    cpu_read_brand();
-    cpu_read_caches();
-    g_info.speed_mhz = cpu_measure_mhz();
+ProcessorInfo cpu_probe(CpuOps& cpu) {
+    ProcessorInfo info;
+    if (!cpu_has_cpuid(cpu)) return info;
+    cpu_check_vendor(cpu, info);
+    if (info.is_amd != 1) return info;
+    cpu_read_max_extended(cpu, info);
+    cpu_read_brand(cpu, info);
+    cpu_read_caches(cpu, info);
+    info.speed_mhz = cpu_measure_mhz(cpu);
+    return info;
 }
 
-bool cpu_is_amd() {
-    return g_info.is_amd != 0;
-}
-const char* cpu_brand() {
-    return g_info.brand;
-}
-unsigned cpu_speed_mhz() {
-    return g_info.speed_mhz;
-}
-unsigned cpu_l1_code_kb() {
-    return g_info.l1_code_kb;
-}
-unsigned cpu_l1_data_kb() {
-    return g_info.l1_data_kb;
-}
-unsigned cpu_l2_kb() {
-    return g_info.l2_kb;
-}
-
-CpuPanelTexts cpu_panel_texts() {
-    if (!cpu_is_amd()) return {kUnknownProcessor, kUnknownSpeed, kUnknownSize, kUnknownSize, kUnknownSize};
-    return {cpu_brand(), format_count("%d Mhz", cpu_speed_mhz()), format_count("%d Kb", cpu_l1_code_kb()),
-            format_count("%d Kb", cpu_l1_data_kb()), format_count("%d Kb", cpu_l2_kb())};
+CpuPanelTexts cpu_panel_texts(const ProcessorInfo& info) {
+    if (info.is_amd == 0) return {kUnknownProcessor, kUnknownSpeed, kUnknownSize, kUnknownSize, kUnknownSize};
+    return {info.brand, format_count("%d Mhz", info.speed_mhz), format_count("%d Kb", info.l1_code_kb),
+            format_count("%d Kb", info.l1_data_kb), format_count("%d Kb", info.l2_kb)};
 }
 
 }  // namespace quendel

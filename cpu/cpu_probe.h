@@ -26,11 +26,14 @@ public:
 
 /// The processor this program runs on.
 CpuOps& cpu_hardware();
-/// Makes the probe use `ops`; nullptr restores the hardware.
+/// The processor the probe reads when given none: the hardware, or what
+/// cpu_set_ops() put in its place for a test or a benchmark of the dialog.
+CpuOps& cpu_ops();
+/// Makes cpu_ops() return `ops`; nullptr restores the hardware.
 void cpu_set_ops(CpuOps* ops);
 
-/// What the probe found; all zero before it runs, and beyond the vendor test
-/// on anything but an AMD processor.
+/// What the probe found; all zero beyond the vendor test on anything but an
+/// AMD processor.
 struct ProcessorInfo {
     int is_amd = 0;
     char brand[49] = {};
@@ -42,32 +45,25 @@ struct ProcessorInfo {
 };
 
 /// Identifies the processor; blocks about one second on AMD to time its clock.
-void cpu_probe();
+ProcessorInfo cpu_probe(CpuOps& cpu = cpu_ops());
 
-bool cpu_is_amd();
-/// The module's own zero-terminated brand text; valid for the process's life.
-const char* cpu_brand();
-unsigned cpu_speed_mhz();
-unsigned cpu_l1_code_kb();
-unsigned cpu_l1_data_kb();
-unsigned cpu_l2_kb();
-
-// The probe's steps, in the order cpu_probe() runs them.
-bool cpu_has_cpuid();
-void cpu_check_vendor();
-void cpu_read_max_extended();
+// The probe's steps, in the order cpu_probe() runs them, each filling its
+// part of `info`.
+bool cpu_has_cpuid(CpuOps& cpu);
+void cpu_check_vendor(CpuOps& cpu, ProcessorInfo& info);
+void cpu_read_max_extended(CpuOps& cpu, ProcessorInfo& info);
 // The next two read only the leaves cpu_read_max_extended() found offered;
 // the others count as zero (an empty brand, 0 KB).
-void cpu_read_brand();
-void cpu_read_caches();
+void cpu_read_brand(CpuOps& cpu, ProcessorInfo& info);
+void cpu_read_caches(CpuOps& cpu, ProcessorInfo& info);
 /// Time-stamp counts over a window of at least 1001 ms, in millions.
-std::uint32_t cpu_measure_mhz();
+std::uint32_t cpu_measure_mhz(CpuOps& cpu);
 
 /// The processor panel's five texts as the dialog shows them: measured values
 /// on AMD processors, the placeholders otherwise.
 struct CpuPanelTexts {
     std::string brand, speed, l1_code, l1_data, l2;
 };
-CpuPanelTexts cpu_panel_texts();
+CpuPanelTexts cpu_panel_texts(const ProcessorInfo& info);
 
 }  // namespace quendel

@@ -630,7 +630,6 @@ ApplyResult apply_patch(const std::string& input_name, const std::string& output
     const std::string label = read_label(selected_index);
     const DividerSetting* row = find_divider_setting(label.c_str());
     if (row == nullptr) return {ApplyStatus::UnknownLabel, {}, "", {}};
-    apply_divider_setting(*row);  // the record of the last choice
     return apply_divider(input_name, output_name, *row, report, options);
 }
 

@@ -84,8 +84,7 @@ ApplyResult apply_divider(const std::string& input_name, const std::string& outp
                           const Report& report, const ApplyOptions& options = {});
 
 /// The dialog's command: the divider is the combo box's entry `selected_index`,
-/// read through `read_label` once the names have passed, and the choice is
-/// recorded in kReplacementTemplate; then as apply_divider.
+/// read through `read_label` once the names have passed; then as apply_divider.
 ApplyResult apply_patch(const std::string& input_name, const std::string& output_name, int selected_index,
                         const LabelReader& read_label, const Report& report, const ApplyOptions& options = {});
 

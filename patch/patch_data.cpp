@@ -5,8 +5,6 @@
 
 namespace quendel {
 
-Routine kReplacementTemplate = kReplacementInitial;
-
 const DividerSetting* find_divider_setting(const char* label) {
     if (label == nullptr) return nullptr;
     for (const DividerSetting& row : kDividerSettings) {
@@ -20,10 +18,6 @@ const DividerSetting* find_divider_by_indexes(std::uint8_t first_index, std::uin
         if (row.first_index == first_index && row.second_index == second_index) return &row;
     }
     return nullptr;
-}
-
-void apply_divider_setting(const DividerSetting& row) {
-    kReplacementTemplate = replacement_routine(row);
 }
 
 }  // namespace quendel

@@ -78,11 +78,4 @@ constexpr Routine replacement_routine(const DividerSetting& row) {
     return replacement_routine(row.first_index, row.second_index);
 }
 
-/// The replacement for the divider chosen last, as the dialog's command
-/// records it. Nothing reads it to patch: the rewriter is handed its routine.
-extern Routine kReplacementTemplate;
-
-/// Records the row's two indexes in kReplacementTemplate; nothing else changes.
-void apply_divider_setting(const DividerSetting& row);
-
 }  // namespace quendel

@@ -25,10 +25,9 @@ TEST(ProbeOnThisMachine, AgreesWithTheSystemAndAnIndependentCpuid) {
 #else
     const test::SystemCpuInfo system = test::system_cpu_info();
     if (system.vendor.empty()) GTEST_SKIP() << "the system names no processor vendor";
-    cpu_set_ops(nullptr);
-    cpu_probe();
-    ASSERT_EQ(cpu_is_amd(), system.vendor == "AuthenticAMD");
-    if (!cpu_is_amd()) GTEST_SKIP() << "not an AMD processor: the rest of the probe does not run";
+    const ProcessorInfo info = cpu_probe(cpu_hardware());
+    ASSERT_EQ(info.is_amd != 0, system.vendor == "AuthenticAMD");
+    if (!info.is_amd) GTEST_SKIP() << "not an AMD processor: the rest of the probe does not run";
 
     // The brand against CPUID read here. Not against the system's model
     // name: virtual machines may show their guests a name of their own there.
@@ -39,22 +38,22 @@ TEST(ProbeOnThisMachine, AgreesWithTheSystemAndAnIndependentCpuid) {
         const unsigned words[4] = {eax, ebx, ecx, edx};
         std::memcpy(brand + 16 * i, words, 16);
     }
-    EXPECT_STREQ(cpu_brand(), brand);
+    EXPECT_STREQ(info.brand, brand);
 
     ASSERT_TRUE(__get_cpuid(0x80000005, &eax, &ebx, &ecx, &edx));
-    EXPECT_EQ(cpu_l1_data_kb(), ecx >> 24);
-    EXPECT_EQ(cpu_l1_code_kb(), edx >> 24);
+    EXPECT_EQ(info.l1_data_kb, ecx >> 24);
+    EXPECT_EQ(info.l1_code_kb, edx >> 24);
     if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000006) {
         ASSERT_TRUE(__get_cpuid(0x80000006, &eax, &ebx, &ecx, &edx));
-        EXPECT_EQ(cpu_l2_kb(), ecx >> 16);
+        EXPECT_EQ(info.l2_kb, ecx >> 16);
         if (system.l2_kb != 0) {
-            EXPECT_EQ(cpu_l2_kb(), system.l2_kb);
+            EXPECT_EQ(info.l2_kb, system.l2_kb);
         }
     }
 
     if (system.mhz == 0) GTEST_SKIP() << "the system reports no clock";
     const double expected = system.mhz * 1.001;  // measured over 1001 ms
-    EXPECT_NEAR(cpu_speed_mhz(), expected, expected * 0.03);
+    EXPECT_NEAR(info.speed_mhz, expected, expected * 0.03);
 #endif
 }
 

@@ -16,19 +16,17 @@ namespace {
 class Probe : public ::testing::Test {
 protected:
     test::FakeCpu cpu;
-    void SetUp() override { cpu_set_ops(&cpu); }
-    void TearDown() override { cpu_set_ops(nullptr); }
 };
 
 TEST_F(Probe, AmdProcessorFillsEveryField) {
-    cpu_probe();
-    EXPECT_TRUE(cpu_is_amd());
-    EXPECT_STREQ(cpu_brand(), "AMD Athlon(tm) Processor");
-    EXPECT_EQ(cpu_speed_mhz(), 1001u);  // 1000 MHz over the 1001 ms window
-    EXPECT_EQ(cpu_l1_code_kb(), 32u);
-    EXPECT_EQ(cpu_l1_data_kb(), 64u);
-    EXPECT_EQ(cpu_l2_kb(), 512u);
-    const CpuPanelTexts panel = cpu_panel_texts();
+    const ProcessorInfo info = cpu_probe(cpu);
+    EXPECT_TRUE(info.is_amd);
+    EXPECT_STREQ(info.brand, "AMD Athlon(tm) Processor");
+    EXPECT_EQ(info.speed_mhz, 1001u);  // 1000 MHz over the 1001 ms window
+    EXPECT_EQ(info.l1_code_kb, 32u);
+    EXPECT_EQ(info.l1_data_kb, 64u);
+    EXPECT_EQ(info.l2_kb, 512u);
+    const CpuPanelTexts panel = cpu_panel_texts(info);
     EXPECT_EQ(panel.brand, "AMD Athlon(tm) Processor");
     EXPECT_EQ(panel.speed, "1001 Mhz");
     EXPECT_EQ(panel.l1_code, "32 Kb");
@@ -47,14 +45,13 @@ TEST_F(Probe, OtherVendorsAndNoIdFlagAskNothingMoreAndSpendNoTime) {
     for (std::size_t i = 0; i < std::size(setups); ++i) {
         test::FakeCpu fake;
         setups[i](fake);
-        cpu_set_ops(&fake);
-        cpu_probe();
-        EXPECT_FALSE(cpu_is_amd()) << i;
+        const ProcessorInfo info = cpu_probe(fake);
+        EXPECT_FALSE(info.is_amd) << i;
         EXPECT_EQ(fake.leaves, fake.id_flag ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{}) << i;
         EXPECT_EQ(fake.clock_reads, 0) << i;
-        EXPECT_STREQ(cpu_brand(), "") << i;
-        EXPECT_EQ(cpu_speed_mhz() + cpu_l1_code_kb() + cpu_l1_data_kb() + cpu_l2_kb(), 0u) << i;
-        const CpuPanelTexts panel = cpu_panel_texts();
+        EXPECT_STREQ(info.brand, "") << i;
+        EXPECT_EQ(info.speed_mhz + info.l1_code_kb + info.l1_data_kb + info.l2_kb, 0u) << i;
+        const CpuPanelTexts panel = cpu_panel_texts(info);
         EXPECT_EQ(panel.brand, "Procesor not supported");
         EXPECT_EQ(panel.speed, "unknow Mhz");
         EXPECT_EQ(panel.l2, "unknow KB");
@@ -63,10 +60,10 @@ TEST_F(Probe, OtherVendorsAndNoIdFlagAskNothingMoreAndSpendNoTime) {
 
 TEST_F(Probe, NoLeafSixLeavesL2AtZero) {
     cpu.max_extended = 0x80000005;
-    cpu_probe();
-    EXPECT_EQ(cpu_l2_kb(), 0u);
+    const ProcessorInfo info = cpu_probe(cpu);
+    EXPECT_EQ(info.l2_kb, 0u);
     EXPECT_EQ(std::count(cpu.leaves.begin(), cpu.leaves.end(), 0x80000006u), 0);
-    EXPECT_EQ(cpu_l1_data_kb(), 64u);
+    EXPECT_EQ(info.l1_data_kb, 64u);
 }
 
 TEST_F(Probe, ExtendedLeavesAreReadOnlyWhereOffered) {
@@ -91,21 +88,20 @@ TEST_F(Probe, ExtendedLeavesAreReadOnlyWhereOffered) {
         fake.brand = "AMD Phenom(tm) 9550 Quad-Core Processor";
         fake.l1 = {0, 0, 32u << 24, 64u << 24};
         fake.max_extended = c.max_extended;
-        cpu_set_ops(&fake);
-        cpu_probe();
+        const ProcessorInfo info = cpu_probe(fake);
         SCOPED_TRACE(testing::Message() << "highest extended leaf " << std::hex << c.max_extended);
-        EXPECT_TRUE(cpu_is_amd());
-        EXPECT_STREQ(cpu_brand(), c.brand);
-        EXPECT_EQ(cpu_l1_code_kb(), c.l1_code_kb);
-        EXPECT_EQ(cpu_l1_data_kb(), c.l1_data_kb);
-        EXPECT_EQ(cpu_l2_kb(), c.l2_kb);
-        EXPECT_EQ(cpu_speed_mhz(), 1001u);
+        EXPECT_TRUE(info.is_amd);
+        EXPECT_STREQ(info.brand, c.brand);
+        EXPECT_EQ(info.l1_code_kb, c.l1_code_kb);
+        EXPECT_EQ(info.l1_data_kb, c.l1_data_kb);
+        EXPECT_EQ(info.l2_kb, c.l2_kb);
+        EXPECT_EQ(info.speed_mhz, 1001u);
         for (std::uint32_t leaf : fake.leaves) {
             if (leaf > 0x80000000) {
                 EXPECT_LE(leaf, c.max_extended) << std::hex << leaf;
             }
         }
-        const CpuPanelTexts panel = cpu_panel_texts();
+        const CpuPanelTexts panel = cpu_panel_texts(info);
         EXPECT_EQ(panel.brand, c.brand);
         EXPECT_EQ(panel.l2, std::to_string(c.l2_kb) + " Kb");
     }
@@ -113,9 +109,9 @@ TEST_F(Probe, ExtendedLeavesAreReadOnlyWhereOffered) {
 
 TEST_F(Probe, BrandFillingAllBytesStaysFortyEightCharacters) {
     cpu.brand = std::string(48, 'X');
-    cpu_probe();
-    EXPECT_EQ(std::strlen(cpu_brand()), 48u);
-    EXPECT_EQ(std::string(cpu_brand()), std::string(48, 'X'));
+    const ProcessorInfo info = cpu_probe(cpu);
+    EXPECT_EQ(std::strlen(info.brand), 48u);
+    EXPECT_EQ(std::string(info.brand), std::string(48, 'X'));
 }
 
 TEST_F(Probe, SpeedIsTheCounterAdvanceInMillionsTruncated) {
@@ -132,7 +128,7 @@ TEST_F(Probe, SpeedIsTheCounterAdvanceInMillionsTruncated) {
     for (const Case& c : cases) {
         const std::uint64_t start = 0xFFFFFFFF00000000ull;  // near the counter's own wrap
         cpu.counter_script = {start, start + c.advance};
-        EXPECT_EQ(cpu_measure_mhz(), c.mhz) << c.advance;
+        EXPECT_EQ(cpu_measure_mhz(cpu), c.mhz) << c.advance;
     }
 }
 
@@ -152,18 +148,17 @@ TEST_F(Probe, WindowIsTheFirstReadingPastOneThousandMilliseconds) {
         test::FakeCpu fake;
         fake.step_ms = c.step_ms;
         fake.clock = c.start;
-        cpu_set_ops(&fake);
-        EXPECT_EQ(cpu_measure_mhz(), c.mhz) << c.step_ms << " ms steps from " << c.start;
+        EXPECT_EQ(cpu_measure_mhz(fake), c.mhz) << c.step_ms << " ms steps from " << c.start;
     }
 }
 
 TEST_F(Probe, NoTimeStampCounterMeansNoSpeedAndNoWait) {
     cpu.has_tsc = false;
-    cpu_probe();
-    EXPECT_TRUE(cpu_is_amd());
-    EXPECT_EQ(cpu_speed_mhz(), 0u);
+    const ProcessorInfo info = cpu_probe(cpu);
+    EXPECT_TRUE(info.is_amd);
+    EXPECT_EQ(info.speed_mhz, 0u);
     EXPECT_EQ(cpu.clock_reads, 0);
-    EXPECT_EQ(cpu_l2_kb(), 512u);
+    EXPECT_EQ(info.l2_kb, 512u);
 }
 
 }  // namespace

@@ -83,12 +83,11 @@ TEST(Routines, TheProgramTheTestsAndTheScriptsHaveTheseBytes) {
 }
 
 TEST(DividerTable, EachLabelStoresItsIndexesAtOffsetsNineAndFourteen) {
-    // "1/3" is applied after "2/5": nothing of it may remain.
     for (const char* label : {"2/5", "1/3", "1/2"}) {
         const DividerSetting* row = find_divider_setting(label);
         ASSERT_NE(row, nullptr) << label;
-        apply_divider_setting(*row);
-        EXPECT_EQ(test::Bytes(kReplacementTemplate.begin(), kReplacementTemplate.end()), routine_named(label)) << label;
+        const Routine routine = replacement_routine(*row);
+        EXPECT_EQ(test::Bytes(routine.begin(), routine.end()), routine_named(label)) << label;
     }
 }
 

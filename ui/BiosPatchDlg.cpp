@@ -100,10 +100,10 @@ BOOL CBiosPatchDlg::OnInitDialog() {
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
     // Blocks about a second on AMD processors while it times the clock.
-    quendel::cpu_probe();
-    if (quendel::cpu_is_amd()) {
+    const quendel::ProcessorInfo processor = quendel::cpu_probe();
+    if (processor.is_amd) {
         // "%d Mhz" and "%d Kb" of the probe's numbers, in panel order.
-        const quendel::CpuPanelTexts panel = quendel::cpu_panel_texts();
+        const quendel::CpuPanelTexts panel = quendel::cpu_panel_texts(processor);
         SetDlgItemText(IDC_PROCESSOR, panel.brand.c_str());
         SetDlgItemText(IDC_SPEED, panel.speed.c_str());
         SetDlgItemText(IDC_L1_CODE, panel.l1_code.c_str());
