@@ -439,13 +439,13 @@ private:
         const RewriteResult& found = searched.found;
         if (found.outcome != PatchOutcome::Patched) return failed(found.outcome);
         if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
-        switch (searched.copy) {
+        switch (searched.copy.outcome) {
             case CopyOutcome::Copied:
                 break;
             case CopyOutcome::ReadFailed:
-                return read_failed(files_.last_error());
+                return read_failed(searched.copy.reason);
             case CopyOutcome::WriteFailed:
-                return write_failed(files_.last_error());
+                return write_failed(searched.copy.reason);
             case CopyOutcome::Interrupted:
                 return failed(PatchOutcome::Interrupted);
         }

@@ -26,11 +26,12 @@ SearchedCopy search_and_copy(FileSystem& files, const std::string& name, std::FI
     const bool started = beside && copying.start(copy);
     errno = 0;
     result.found = search();
-    // The copy thread may still record its own failure: the search's reason
-    // waits in errno until it has ended.
-    const int search_error = errno;
     const bool found = result.found.outcome == PatchOutcome::Patched;
-    if (!found) stop = true;
+    // The search's reason, from this thread's errno: the copy keeps its own.
+    if (!found) {
+        files.stream_failed();
+        stop = true;
+    }
     if (started) {
         // Ctrl-C reaches the copy through here: the signal's flag is this thread's to read.
         while (!copying.wait_for(20)) {
@@ -40,10 +41,6 @@ SearchedCopy search_and_copy(FileSystem& files, const std::string& name, std::FI
         copy();
     }
     if (thrown) std::rethrow_exception(thrown);
-    if (!found) {
-        errno = search_error;
-        files.stream_failed();
-    }
     return result;
 }
 

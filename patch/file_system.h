@@ -47,9 +47,18 @@ struct TempFile {
 
 enum class CopyOutcome { Copied, ReadFailed, WriteFailed, Interrupted };
 
+/// How a copy ended and, when it failed, why, in the system's words. The
+/// copy runs on a thread of its own: its reason comes with its result, and
+/// it leaves last_error() to the thread that makes the other calls.
+struct CopyResult {
+    CopyOutcome outcome = CopyOutcome::Copied;
+    std::string reason;
+};
+
 /// The few file operations that differ between systems. The apply command does
 /// all its file work through one of these, so tests can make any step fail.
-/// Every failing call leaves a description of the cause for last_error().
+/// Every failing call but copy() leaves a description of the cause for
+/// last_error(); all of those are made from one thread.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -104,8 +113,8 @@ public:
     /// position; where the system cannot read at an offset without moving it,
     /// the file is opened again by name, and must still be the same file.
     /// `copied` tells another thread how far it has got.
-    virtual CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
-                             const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) = 0;
+    virtual CopyResult copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
+                            const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) = 0;
     /// Whether the file system that holds `target` has room for a copy of
     /// `from`: a copy made on speculation must not fill it.
     virtual bool room_for(std::FILE* /*from*/, const std::string& /*target*/) { return true; }

@@ -310,16 +310,16 @@ public:
         }
     }
 
-    CopyOutcome copy(const std::string& /*name*/, std::FILE* from, std::FILE* to, std::uint64_t size,
-                     const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
+    CopyResult copy(const std::string& /*name*/, std::FILE* from, std::FILE* to, std::uint64_t size,
+                    const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
         const int in = fileno(from);
         const int out = fileno(to);
-        if (std::fflush(to) != 0) return remember_outcome(CopyOutcome::WriteFailed);
-        const CopyOutcome outcome = copy_data(in, out, size, stop, copied);
-        if (outcome == CopyOutcome::Copied) copied = size;
+        if (std::fflush(to) != 0) return copy_failed(CopyOutcome::WriteFailed);
+        const CopyResult result = copy_data(in, out, size, stop, copied);
+        if (result.outcome == CopyOutcome::Copied) copied = size;
         // A copy that stops gives its space back at once, not when the search ends.
-        if (outcome != CopyOutcome::Copied && ::ftruncate(out, 0) != 0) errno = 0;
-        return outcome;
+        if (result.outcome != CopyOutcome::Copied && ::ftruncate(out, 0) != 0) errno = 0;
+        return result;
     }
 
     bool room_for(std::FILE* from, const std::string& target) override {
@@ -351,20 +351,7 @@ public:
     }
 
     bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
-        return write_at_fd(fileno(file), offset, data, size);
-    }
-
-    bool write_at_fd(int fd, std::uint64_t offset, const void* data, std::size_t size) {
-        const char* bytes = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t put = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return fail();
-            bytes += put;
-            size -= static_cast<std::size_t>(put);
-            offset += static_cast<std::uint64_t>(put);
-        }
-        return true;
+        return put_at(fileno(file), offset, data, size) || fail();
     }
 
     void stream_failed() override { error_ = errno != 0 ? std::strerror(errno) : ""; }
@@ -373,8 +360,8 @@ public:
 private:
     // Copies the input's data and leaves its holes as holes, where the file
     // system tells them apart; the output ends up `size` bytes long.
-    CopyOutcome copy_data(int in, int out, std::uint64_t size, const std::atomic<bool>& stop,
-                          std::atomic<std::uint64_t>& copied) {
+    CopyResult copy_data(int in, int out, std::uint64_t size, const std::atomic<bool>& stop,
+                         std::atomic<std::uint64_t>& copied) {
         // Looking for holes moves a file offset: a description of our own, not
         // the search's. A file with every block allocated has none to look for.
         struct stat held {};
@@ -388,38 +375,35 @@ private:
             if (errno == ENXIO) return size;  // no data past `from`
             return whence == SEEK_DATA ? from : size;
         };
-        CopyOutcome outcome = CopyOutcome::Copied;
+        CopyResult result;
         bool in_kernel = true;  // until the kernel says it cannot copy these files
-        for (std::uint64_t offset = 0; offset < size && outcome == CopyOutcome::Copied;) {
+        for (std::uint64_t offset = 0; offset < size && result.outcome == CopyOutcome::Copied;) {
             const std::uint64_t data = next(offset, SEEK_DATA);
             if (data >= size) break;
             const std::uint64_t hole = std::max(next(data, SEEK_HOLE), data + 1);
-            outcome = copy_range(in, out, data, std::min(hole, size), stop, copied, in_kernel);
+            result = copy_range(in, out, data, std::min(hole, size), stop, copied, in_kernel);
             offset = hole;
         }
         if (probe >= 0) ::close(probe);
-        if (outcome != CopyOutcome::Copied) return outcome;
+        if (result.outcome != CopyOutcome::Copied) return result;
         struct stat st {};
-        if (::fstat(in, &st) != 0) return remember_outcome(CopyOutcome::ReadFailed);
-        if (static_cast<std::uint64_t>(st.st_size) < size) {
-            error_ = "the file became shorter while it was copied";
-            return CopyOutcome::ReadFailed;
-        }
-        if (::ftruncate(out, static_cast<off_t>(size)) != 0) return remember_outcome(CopyOutcome::WriteFailed);
-        return CopyOutcome::Copied;
+        if (::fstat(in, &st) != 0) return copy_failed(CopyOutcome::ReadFailed);
+        if (static_cast<std::uint64_t>(st.st_size) < size) return {CopyOutcome::ReadFailed, kShorter};
+        if (::ftruncate(out, static_cast<off_t>(size)) != 0) return copy_failed(CopyOutcome::WriteFailed);
+        return {};
     }
 
     // Bytes [begin, end) of `in` to the same offsets of `out`, in the kernel
     // where it can, in steps that watch `stop`.
-    CopyOutcome copy_range(int in, int out, std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop,
-                           std::atomic<std::uint64_t>& copied, bool& in_kernel) {
+    static CopyResult copy_range(int in, int out, std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop,
+                                 std::atomic<std::uint64_t>& copied, bool& in_kernel) {
         off_t in_offset = static_cast<off_t>(begin);
         off_t out_offset = static_cast<off_t>(begin);
         std::vector<char> buffer;
         while (static_cast<std::uint64_t>(out_offset) < end) {
             // Holes before it count as copied: the ranges come in order.
             copied = static_cast<std::uint64_t>(out_offset);
-            if (stop) return CopyOutcome::Interrupted;
+            if (stop) return {CopyOutcome::Interrupted, ""};
             const std::size_t step = static_cast<std::size_t>(
                 std::min<std::uint64_t>(kCopyStep, end - static_cast<std::uint64_t>(out_offset)));
             if (in_kernel) {
@@ -432,25 +416,39 @@ private:
                 }
                 if (errno == EINTR) continue;
                 const bool writing = errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EROFS;
-                return remember_outcome(writing ? CopyOutcome::WriteFailed : CopyOutcome::ReadFailed);
+                return copy_failed(writing ? CopyOutcome::WriteFailed : CopyOutcome::ReadFailed);
             }
             buffer.resize(kFallbackBlock);
             const ssize_t got = ::pread(in, buffer.data(), std::min(step, buffer.size()), in_offset);
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return remember_outcome(CopyOutcome::ReadFailed);
-            if (got == 0) {
-                error_ = "the file became shorter while it was copied";
-                return CopyOutcome::ReadFailed;
-            }
-            if (!write_at_fd(out, static_cast<std::uint64_t>(out_offset), buffer.data(),
-                             static_cast<std::size_t>(got))) {
-                return CopyOutcome::WriteFailed;
+            if (got < 0) return copy_failed(CopyOutcome::ReadFailed);
+            if (got == 0) return {CopyOutcome::ReadFailed, kShorter};
+            if (!put_at(out, static_cast<std::uint64_t>(out_offset), buffer.data(), static_cast<std::size_t>(got))) {
+                return copy_failed(CopyOutcome::WriteFailed);
             }
             in_offset += got;
             out_offset += got;
         }
-        return CopyOutcome::Copied;
+        return {};
     }
+
+    // Writes all of `data`, or fails with the reason in errno.
+    static bool put_at(int fd, std::uint64_t offset, const void* data, std::size_t size) {
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t put = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+            if (put < 0 && errno == EINTR) continue;
+            if (put == 0) errno = EIO;
+            if (put <= 0) return false;
+            bytes += put;
+            size -= static_cast<std::size_t>(put);
+            offset += static_cast<std::uint64_t>(put);
+        }
+        return true;
+    }
+
+    static constexpr const char* kShorter = "the file became shorter while it was copied";
+    static CopyResult copy_failed(CopyOutcome outcome) { return {outcome, std::strerror(errno)}; }
 
     std::FILE* standard_stream(std::FILE* stream, const char* closed) {
         if (!standard_stream_closed_at_start(fileno(stream))) return stream;
@@ -582,10 +580,6 @@ private:
     std::FILE* fail_file() {
         remember();
         return nullptr;
-    }
-    CopyOutcome remember_outcome(CopyOutcome outcome) {
-        remember();
-        return outcome;
     }
 
     std::string error_;

@@ -359,20 +359,15 @@ public:
     // through the file pointer of its handle: the copy reads through a handle
     // of its own, opened by name. ReOpenFile would spare the name, but needs
     // Windows Vista.
-    CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
-                     const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
-        if (std::fflush(to) != 0) {
-            error_ = std::strerror(errno);
-            return CopyOutcome::WriteFailed;
-        }
+    CopyResult copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
+                    const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
+        if (std::fflush(to) != 0) return {CopyOutcome::WriteFailed, std::strerror(errno)};
         std::wstring wide;
-        if (!system_name(name, wide)) return CopyOutcome::ReadFailed;
+        std::string why;
+        if (!system_name_of(name, wide, why)) return {CopyOutcome::ReadFailed, why};
         HANDLE in = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (in == INVALID_HANDLE_VALUE) {
-            remember();
-            return CopyOutcome::ReadFailed;
-        }
+        if (in == INVALID_HANDLE_VALUE) return copy_failed(CopyOutcome::ReadFailed);
         struct Closer {
             HANDLE handle;
             ~Closer() { CloseHandle(handle); }
@@ -380,18 +375,17 @@ public:
         // The name may lead elsewhere by now: a file renamed over it, a drive
         // mapped anew. Only the file that was searched may be copied.
         if (!status_of(in).same_file(status_of(handle_of(from)))) {
-            error_ = "it was replaced by another file while it was being read";
-            return CopyOutcome::ReadFailed;
+            return {CopyOutcome::ReadFailed, "it was replaced by another file while it was being read"};
         }
         HANDLE out = handle_of(to);
         const PointerKeeper keep_out(out);
-        const CopyOutcome outcome = copy_blocks(in, out, size, stop, copied);
+        const CopyResult result = copy_blocks(in, out, size, stop, copied);
         // A copy that stops gives its space back at once, not when the search ends.
-        if (outcome != CopyOutcome::Copied) {
+        if (result.outcome != CopyOutcome::Copied) {
             LARGE_INTEGER zero{};
             if (SetFilePointerEx(out, zero, nullptr, FILE_BEGIN)) SetEndOfFile(out);
         }
-        return outcome;
+        return result;
     }
 
     bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
@@ -424,47 +418,54 @@ public:
     std::string last_error() const override { return error_; }
 
 private:
-    CopyOutcome copy_blocks(HANDLE in, HANDLE out, std::uint64_t size, const std::atomic<bool>& stop,
-                            std::atomic<std::uint64_t>& copied) {
+    static CopyResult copy_blocks(HANDLE in, HANDLE out, std::uint64_t size, const std::atomic<bool>& stop,
+                                  std::atomic<std::uint64_t>& copied) {
         std::vector<char> buffer(kCopyStep);
         std::uint64_t done = 0;
         while (done < size) {
-            if (stop) return CopyOutcome::Interrupted;
+            if (stop) return {CopyOutcome::Interrupted, ""};
             const DWORD step = static_cast<DWORD>(std::min<std::uint64_t>(kCopyStep, size - done));
             DWORD got = 0;
             OVERLAPPED where = at(done);
             if (!ReadFile(in, buffer.data(), step, &got, &where) && GetLastError() != ERROR_HANDLE_EOF) {
-                remember();
-                return CopyOutcome::ReadFailed;
+                return copy_failed(CopyOutcome::ReadFailed);
             }
-            if (got == 0) {
-                error_ = "the file became shorter while it was copied";
-                return CopyOutcome::ReadFailed;
-            }
-            if (!put(out, done, buffer.data(), got)) return CopyOutcome::WriteFailed;
+            if (got == 0) return {CopyOutcome::ReadFailed, "the file became shorter while it was copied"};
+            if (!put_all(out, done, buffer.data(), got)) return copy_failed(CopyOutcome::WriteFailed);
             done += got;
             copied = done;
         }
-        return CopyOutcome::Copied;
+        return {};
     }
+
+    static CopyResult copy_failed(CopyOutcome outcome) { return {outcome, describe(GetLastError())}; }
 
     // `name` as Windows takes it, exactly: a name that is no valid UTF-8 is
     // refused rather than guessed at, and so is a DOS device name written
     // as a file name. One longer than Windows takes as it is gets the "\\?\"
     // form, which leads to the same file.
     bool system_name(const std::string& name, std::wstring& wide) {
+        std::string why;
+        if (system_name_of(name, wide, why)) return true;
+        error_ = why;
+        return false;
+    }
+    static bool system_name_of(const std::string& name, std::wstring& wide, std::string& why) {
         if (!utf8_to_utf16(name, wide)) {
-            error_ = "the name is not valid UTF-8";
+            why = "the name is not valid UTF-8";
             return false;
         }
         const std::wstring device = dos_device(wide);
         if (!device.empty()) {
-            error_ = "it is the device name " + utf8(device) + ": write \\\\.\\" + utf8(device) + " to mean the device";
+            why = "it is the device name " + utf8(device) + ": write \\\\.\\" + utf8(device) + " to mean the device";
             return false;
         }
         if (device_path(wide) || GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr) <= kLongestPath + 1) return true;
         std::wstring full;
-        if (!full_path(wide, full)) return false;
+        if (!full_path_of(wide, full)) {
+            why = describe(GetLastError());
+            return false;
+        }
         wide = long_form(full);
         return true;
     }
@@ -472,12 +473,16 @@ private:
     bool full_path(const std::wstring& name, std::wstring& full) { return full_path_of(name, full) || fail(); }
 
     bool put(HANDLE handle, std::uint64_t offset, const void* data, std::size_t size) {
+        return put_all(handle, offset, data, size) || fail();
+    }
+    // Writes all of `data`, or fails with the reason in GetLastError().
+    static bool put_all(HANDLE handle, std::uint64_t offset, const void* data, std::size_t size) {
         const char* bytes = static_cast<const char*>(data);
         while (size > 0) {
             OVERLAPPED where = at(offset);
             DWORD put = 0;
             const DWORD step = static_cast<DWORD>(std::min<std::size_t>(size, kCopyStep));
-            if (!WriteFile(handle, bytes, step, &put, &where) || put == 0) return fail();
+            if (!WriteFile(handle, bytes, step, &put, &where) || put == 0) return false;
             bytes += put;
             size -= put;
             offset += put;

@@ -128,8 +128,8 @@ public:
         return fault_ == Fault::Rename ? inject(false, "Permission denied") : real_.replace(temp, target);
     }
     void remove(const TempFile& temp) override { real_.remove(temp); }
-    CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
-                     const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
+    CopyResult copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
+                    const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
         switch (fault_) {
             case Fault::InputShrunk:
                 fs::resize_file(input_, 4100);
@@ -147,16 +147,16 @@ public:
             default:
                 break;
         }
-        const CopyOutcome outcome = real_.copy(name, from, to, size, stop, copied);
+        const CopyResult result = real_.copy(name, from, to, size, stop, copied);
         if (fault_ == Fault::InputChanged) {
             // Another program rewrote the routine's bytes between the search and the copy.
             const Bytes other(22, 0);
             real_.write_at(to, 4000, other.data(), other.size());
         }
         if (fault_ == Fault::OutOfMemory) throw std::bad_alloc();
-        if (fault_ == Fault::CopyRead) return inject(CopyOutcome::ReadFailed, "Input/output error");
-        if (fault_ == Fault::CopyWrite) return inject(CopyOutcome::WriteFailed, "No space left on device");
-        return outcome;
+        if (fault_ == Fault::CopyRead) return {CopyOutcome::ReadFailed, "Input/output error"};
+        if (fault_ == Fault::CopyWrite) return {CopyOutcome::WriteFailed, "No space left on device"};
+        return result;
     }
     bool room_for(std::FILE* from, const std::string& target) override { return real_.room_for(from, target); }
     bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {

@@ -94,16 +94,21 @@ TEST_F(ApplyFiles, ProgressReachesTheImagesSizeOnEveryPath) {
 }
 
 // The input became shorter after its size was taken: the copy fails at its
-// new end, and what it had written is gone at once.
+// new end, and what it had written is gone at once. Its reason comes with its
+// result: the reason another thread's last call left stays as it was.
 TEST_F(ApplyFiles, CopyThatFailsLeavesItsOutputEmpty) {
     FileSystem& files = system_file_system();
     std::FILE* from = files.open_read(in, true);
     ASSERT_NE(from, nullptr);
+    ASSERT_EQ(files.open_read(dir.file("missing.bin"), true), nullptr);
+    const std::string searchers_reason = files.last_error();
     const File to = temporary_stream();
     const std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> copied{0};
-    EXPECT_EQ(files.copy(in, from, to.get(), fs::file_size(in) + 1, stop, copied), CopyOutcome::ReadFailed);
-    EXPECT_EQ(files.last_error(), "the file became shorter while it was copied");
+    const CopyResult result = files.copy(in, from, to.get(), fs::file_size(in) + 1, stop, copied);
+    EXPECT_EQ(result.outcome, CopyOutcome::ReadFailed);
+    EXPECT_EQ(result.reason, "the file became shorter while it was copied");
+    EXPECT_EQ(files.last_error(), searchers_reason);
     EXPECT_EQ(contents(to.get()), Bytes{});
     std::fclose(from);
 }

@@ -120,11 +120,11 @@ TEST_F(ApplyFiles, CopyReadsOnlyTheFileThatWasSearched) {
         const std::atomic<bool> stop{false};
         const Bytes image = read_file(in);
         std::atomic<std::uint64_t> copied{0};
-        EXPECT_EQ(files.copy(c.name, from, to.get(), image.size(), stop, copied), c.outcome);
+        const CopyResult result = files.copy(c.name, from, to.get(), image.size(), stop, copied);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.reason, c.reason);
         if (c.outcome == CopyOutcome::Copied) {
             EXPECT_EQ(contents(to.get()), image);
-        } else {
-            EXPECT_EQ(files.last_error(), c.reason);
         }
         std::fclose(from);
     }

@@ -888,6 +888,7 @@ INSTANTIATE_TEST_SUITE_P(Dialog, SystemBoxScenario,
 class SlowFiles final : public quendel::FileSystem {
 public:
     using CopyOutcome = quendel::CopyOutcome;
+    using CopyResult = quendel::CopyResult;
     using FileStatus = quendel::FileStatus;
     using TempFile = quendel::TempFile;
 
@@ -918,11 +919,11 @@ public:
     void stream_failed() override { real_.stream_failed(); }
     std::string last_error() const override { return real_.last_error(); }
 
-    CopyOutcome copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
-                     const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
+    CopyResult copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
+                    const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
         constexpr int kSteps = 50;
         for (int step = 1; step <= kSteps; ++step) {
-            if (stop) return CopyOutcome::Interrupted;
+            if (stop) return {CopyOutcome::Interrupted, ""};
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
             copied = size * static_cast<std::uint64_t>(step) / (kSteps + 1);
         }
