@@ -52,7 +52,9 @@ string(REPLACE "\n\n" "\n.\n" license_body "${license_body}")
 string(REPLACE "\n" "\n " license_body " ${license_body}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc_dir})
-quendel_install_gzipped(${PROJECT_SOURCE_DIR}/packaging/changelog ${doc_dir})
+# The newest entry takes its version from project(VERSION), like everything else.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+quendel_install_gzipped(${PROJECT_BINARY_DIR}/changelog ${doc_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME quendel)
 

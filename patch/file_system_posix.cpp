@@ -50,12 +50,6 @@ std::string last_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// ".NAME.XXXXXXXXXXXX" for `name`, cut so it stays within NAME_MAX, and never
-// inside a UTF-8 sequence: file systems that store Unicode refuse half a character.
-std::string hidden_name(const std::string& name) {
-    return "." + utf8_prefix(name, 200) + "." + unpredictable_suffix();
-}
-
 // The UTF-8 name as code points; a byte that is no part of a sequence stands
 // for itself, above every code point.
 std::u32string code_points(const std::string& name) {
@@ -249,7 +243,7 @@ public:
         int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
             for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-                const std::string hidden = hidden_name(leaf);
+                const std::string hidden = temp_name(leaf);
                 path = where + hidden;
                 // O_EXCL: never a file someone planted under the name.
                 fd = ::openat(folder, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -283,7 +277,7 @@ public:
         const int folder = temp.folder != nullptr ? *temp.folder : AT_FDCWD;
         const std::string unnamed = "/proc/self/fd/" + std::to_string(fileno(temp.file));
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string hidden = hidden_name(last_name(target));
+            const std::string hidden = temp_name(last_name(target));
             const std::string at = temp.folder != nullptr ? hidden : folder_of(target) + hidden;
             // Without /proc, only a privileged process may link by descriptor.
             if (::linkat(AT_FDCWD, unnamed.c_str(), folder, at.c_str(), AT_SYMLINK_FOLLOW) == 0 ||

@@ -289,17 +289,9 @@ public:
             return {};
         }
         const std::wstring folder = long_form(full.substr(0, name_start));
-        // Cut so the name stays within the 255 characters of a name with the 14
-        // added, and never between the two halves of a surrogate pair.
-        std::size_t base_length = std::min<std::size_t>(full.size() - name_start, 200);
-        if (base_length > 0 && full[name_start + base_length - 1] >= 0xD800 &&
-            full[name_start + base_length - 1] <= 0xDBFF) {
-            --base_length;
-        }
-        const std::wstring base = full.substr(name_start, base_length);
+        const std::wstring base = full.substr(name_start);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::wstring path = folder + L"." + base + L".";
-            path += utf8_to_shown(unpredictable_suffix());
+            const std::wstring path = folder + temp_name(base);
             // The name must come back exactly to be renamed or removed later.
             std::string name;
             std::size_t bad = 0;

@@ -22,6 +22,32 @@ inline std::string utf8_prefix(const std::string& name, std::size_t limit) {
     return name.substr(0, end);
 }
 
+/// The longest start of the UTF-16 `name` within `limit` units that does not
+/// end between the two halves of a surrogate pair.
+inline std::wstring utf16_prefix(const std::wstring& name, std::size_t limit) {
+    if (name.size() <= limit) return name;
+    std::size_t end = limit;
+    if (name[end - 1] >= 0xD800 && name[end - 1] <= 0xDBFF) --end;
+    return name.substr(0, end);
+}
+
+/// How much of the final name a temporary name keeps: with the dot before it
+/// and the dot and suffix after it, a name of 255 units stays within 255.
+constexpr std::size_t kTempNameKeeps = 200;
+
+/// The hidden temporary name beside the file named `name` (its last
+/// component): ".NAME.XXXXXXXXXXXX", NAME cut at a character boundary. Every
+/// system uses this one scheme, in its own units: UTF-8 bytes here...
+inline std::string temp_name(const std::string& name) {
+    return "." + utf8_prefix(name, kTempNameKeeps) + "." + unpredictable_suffix();
+}
+
+/// ...and UTF-16 units on Windows.
+inline std::wstring temp_name(const std::wstring& name) {
+    const std::string suffix = unpredictable_suffix();  // ASCII: widened as it is
+    return L"." + utf16_prefix(name, kTempNameKeeps) + L"." + std::wstring(suffix.begin(), suffix.end());
+}
+
 inline std::string unpredictable_suffix() {
     static const char kCharacters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;

@@ -38,7 +38,12 @@ inline std::ostream& operator<<(std::ostream& out, const Message& m) {
 struct Recorder {
     std::vector<Message> messages;
     std::vector<int> labels_read;
-    std::vector<std::string> list = {"1/2", "2/5", "1/3"};
+    // The dialog's list holds the table's labels, in its order.
+    std::vector<std::string> list = [] {
+        std::vector<std::string> labels;
+        for (const DividerSetting& row : kDividerSettings) labels.push_back(row.label);
+        return labels;
+    }();
     // These small images are copied beside the search as large ones are; the
     // command-line tests take the default, the copy after the search.
     ApplyOptions options = [] {

@@ -39,6 +39,17 @@ TEST(TempNames, CutNeverSplitsACharacter) {
     for (const Case& c : cases) {
         EXPECT_EQ(utf8_prefix(c.name, c.limit), c.kept) << c.limit;
     }
+    // UTF-16, as Windows names are: a surrogate pair stays whole or goes.
+    const std::wstring pair = {0xD83D, 0xDE00};
+    EXPECT_EQ(utf16_prefix(L"ab" + pair, 3), L"ab");
+    EXPECT_EQ(utf16_prefix(L"ab" + pair, 4), L"ab" + pair);
+    EXPECT_EQ(utf16_prefix(L"a" + pair + L"c", 3), L"a" + pair);
+    // ".NAME.XXXXXXXXXXXX", NAME cut: a 255-byte name gives a 214-byte temporary one.
+    const std::string longest = "a" + std::string(127, 'x') + std::string(127, 'y');
+    const std::string hidden = temp_name(longest);
+    EXPECT_EQ(hidden.size(), 1 + 200 + 1 + 12u);
+    EXPECT_EQ(hidden.substr(0, 202), "." + longest.substr(0, 200) + ".");
+    EXPECT_EQ(temp_name(L"out.bin").size(), std::wstring(L".out.bin.").size() + 12);
 }
 
 TEST(ApplyChecks, RunInOrderAndStopAtTheFirstFailure) {
@@ -111,6 +122,19 @@ TEST_F(ApplyFiles, CopyThatFailsLeavesItsOutputEmpty) {
     EXPECT_EQ(files.last_error(), searchers_reason);
     EXPECT_EQ(contents(to.get()), Bytes{});
     std::fclose(from);
+}
+
+// Reading back past a file's end is a failure with its own reason.
+TEST_F(ApplyFiles, ReadingPastTheEndSaysTheFileEndedEarly) {
+    FileSystem& files = system_file_system();
+    std::FILE* file = files.open_read(in, true);
+    ASSERT_NE(file, nullptr);
+    const std::uint64_t size = fs::file_size(in);
+    Bytes bytes(16);
+    EXPECT_TRUE(files.read_at(file, size - 16, bytes.data(), bytes.size()));
+    EXPECT_FALSE(files.read_at(file, size - 8, bytes.data(), bytes.size()));
+    EXPECT_EQ(files.last_error(), "the file ended early");
+    std::fclose(file);
 }
 
 TEST_F(ApplyFiles, LabelOutsideTheTableDoesNothingSilently) {

@@ -238,7 +238,11 @@ TEST_F(Cli, CheckTellsWhatThePatchDoesToTheImagesOwnChecks) {
          false,
          {}},
     };
-    const std::uint8_t moves[] = {0x9A, 0x9F, 0x96};
+    // How a divider moves the image's sum: its replacement's bytes less the routine's.
+    const auto move = [](const DividerSetting& row) {
+        return static_cast<std::uint8_t>(test::byte_sum_of(test::replacement_with(row.first_index, row.second_index)) -
+                                         test::byte_sum_of(test::signature()));
+    };
     for (const Case& c : cases) {
         test::write_file(in, c.image);
         const auto check = tool("--check " + shell_quoted(in));
@@ -248,13 +252,13 @@ TEST_F(Cli, CheckTellsWhatThePatchDoesToTheImagesOwnChecks) {
             routine_lines(check.out) + in + ": image sum " + test::hex(sum, 2) + " (all bytes, modulo 256)" +
             (sum == 0 ? ": the image sums to 0, a sign that it carries a checksum of its own" : "") + "\n";
         for (const std::string& line : c.lines) expected += in + ": " + line + "\n";
-        for (std::size_t i = 0; i < kDividerSettings.size(); ++i) {
-            const std::string after = c.in_stored_module ? ", module header check good, CRC-16 " +
-                                                               test::hex(crc_after(kDividerSettings[i]), 4) +
-                                                               " where the header says " + test::hex(crc, 4)
-                                                         : "";
-            expected += in + ": after --divider " + kDividerSettings[i].label + ": image sum " +
-                        test::hex(static_cast<std::uint8_t>(sum + moves[i]), 2) + after + "\n";
+        for (const DividerSetting& row : kDividerSettings) {
+            const std::string after = c.in_stored_module
+                                          ? ", module header check good, CRC-16 " + test::hex(crc_after(row), 4) +
+                                                " where the header says " + test::hex(crc, 4)
+                                          : "";
+            expected += in + ": after --divider " + row.label + ": image sum " +
+                        test::hex(static_cast<std::uint8_t>(sum + move(row)), 2) + after + "\n";
         }
         for (const std::string& warning : c.warnings) expected += in + ": warning: " + warning + "\n";
         EXPECT_EQ(check.out, expected) << c.name;

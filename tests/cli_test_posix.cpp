@@ -133,8 +133,15 @@ TEST_F(Cli, OutOfMemoryNeverContradictsTheOutput) {
     test::write_file(out, earlier);
     const auto repack = test::run_command(limited + "--repack " + shell_quoted(in) + " " + shell_quoted(out));
     EXPECT_EQ(repack.status, 3);
-    EXPECT_NE(repack.err.find("Nothing was patched."), std::string::npos) << repack.err;
+    EXPECT_EQ(repack.err,
+              "quendel-patch: Can't write " + out + "!!! Nothing was patched. (" + std::strerror(ENOMEM) + ")\n");
     EXPECT_EQ(test::read_file(out), earlier);
+
+    // --check holds the whole image too; without the memory it says so and stops.
+    const auto check = test::run_command("ulimit -v 16000; " + shell_quoted(kTool) + " --check " + shell_quoted(in));
+    EXPECT_EQ(check.status, 3);
+    EXPECT_EQ(check.err,
+              std::string("quendel-patch: Out of memory; nothing was patched. (") + std::strerror(ENOMEM) + ")\n");
 #endif
 }
 

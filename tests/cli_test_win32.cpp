@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -218,18 +219,25 @@ TEST(CliConsole, CtrlCRaisesTheFlagAndEndsAWaitingRead) {
         HANDLE read_end = nullptr, write_end = nullptr;
         ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
         int seen = 0;
+        std::atomic<bool> returned{false};
         Worker ctrl_c;
         ASSERT_TRUE(ctrl_c.start([&] {
-            Sleep(200);
-            console_event(CTRL_C_EVENT);
-            seen = *flag;
-            Sleep(200);
+            // An event before the read has begun cancels nothing: Ctrl-C again
+            // until the read has ended, up to about ten seconds. Without
+            // CancelSynchronousIo one event must do.
+            for (int tries = 0; tries < 500 && !returned; ++tries) {
+                console_event(CTRL_C_EVENT);
+                seen = *flag;
+                if (xp) break;
+                Sleep(20);
+            }
             CloseHandle(write_end);  // the feeding program ends
         }));
         char byte = 0;
         DWORD got = 0;
         const BOOL read = ReadFile(read_end, &byte, 1, &got, nullptr);
         const DWORD error = GetLastError();
+        returned = true;
         ASSERT_TRUE(ctrl_c.wait_for(INFINITE));
         CloseHandle(read_end);
         hide_newer_kernel32_functions(false);

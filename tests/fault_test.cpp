@@ -250,36 +250,31 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& log, int ig
     return pid;
 }
 
-TEST_F(Faults, InterruptedCopyLeavesTheOutputNameAsItWasAndExitsWithTheSignal) {
-    const std::string node = dir.file("null");
-    const bool have_node = ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    struct Case {
-        int signo;
-        std::string output;
-    };
-    std::vector<Case> cases = {
-        {SIGINT, dir.file("out.bin")}, {SIGTERM, dir.file("out.bin")}, {SIGHUP, dir.file("out.bin")}};
-    if (have_node) cases.push_back({SIGINT, node});
+// Stops a run in the middle of its copy with `signo`: the output name must be
+// as it was, the run must say so and exit with the signal's status.
+void interrupt_copy(const test::TempDir& dir, int signo, const std::string& output, bool device) {
+    SCOPED_TRACE(testing::Message() << "signal " << signo << " to " << output);
     const std::string fifo = dir.file("slow.bin"), log = dir.file("log");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "signal " << c.signo << " to " << c.output);
-        if (c.output != node) test::write_file(c.output, test::filler(100, 4));
+    {
+        if (!device) test::write_file(output, test::filler(100, 4));
         fs::remove(fifo);
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         const auto before = test::snapshot(dir.path().string());
-        const pid_t child = spawn({kTool, "--divider", "1/3", fifo, c.output}, log);
+        const pid_t child = spawn({kTool, "--divider", "1/3", fifo, output}, log);
         const int writer = ::open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(writer, 0);
         // A pipe holds 64 KiB: once a megabyte has gone in, the copy is
         // certainly under way, and unfinished while the pipe stays open.
         const Bytes chunk = test::filler(1 << 20);
         ASSERT_EQ(::write(writer, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-        ::kill(child, c.signo);
+        ::kill(child, signo);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ::close(writer);
         ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal instead of handling it";
-        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signo);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signo);
+        const Bytes said = test::read_file(log);
+        EXPECT_EQ(std::string(said.begin(), said.end()), "quendel-patch: Interrupted; nothing was patched.\n");
         fs::remove(log);
         auto after = test::snapshot(dir.path().string());
         after.erase("log");
@@ -287,7 +282,16 @@ TEST_F(Faults, InterruptedCopyLeavesTheOutputNameAsItWasAndExitsWithTheSignal) {
         expected.erase("log");
         EXPECT_EQ(after, expected);
     }
-    if (!have_node) GTEST_SKIP() << "mknod needs root: the device output was not tried";
+}
+
+TEST_F(Faults, InterruptedCopyLeavesTheOutputNameAsItWasAndExitsWithTheSignal) {
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) interrupt_copy(dir, signo, dir.file("out.bin"), false);
+}
+
+TEST_F(Faults, InterruptedCopyToADeviceLeavesItAsItWas) {
+    const std::string node = dir.file("null");
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
+    interrupt_copy(dir, SIGINT, node, true);
 }
 
 // Under nohup, a hang-up is no reason to stop: the run goes on to its end.

@@ -222,16 +222,19 @@ TEST(PatchChecks, WhatThePatchBreaks) {
 }
 
 TEST(PatchChecks, TheSumMovesByTheRoutinesDifference) {
-    // Each divider changes the 22 bytes' sum by its own amount.
+    // Each divider changes the 22 bytes' sum by its own amount: "1/2" by 0x9A.
     const Bytes image = concat({filler(64), test::signature(), filler(3)});
     const std::uint8_t sum = test::byte_sum_of(image);
-    const std::uint8_t moves[] = {0x9A, 0x9F, 0x96};
-    for (std::size_t i = 0; i < kDividerSettings.size(); ++i) {
+    const auto move = [](const DividerSetting& row) {
+        return static_cast<std::uint8_t>(test::byte_sum_of(test::replacement_with(row.first_index, row.second_index)) -
+                                         test::byte_sum_of(test::signature()));
+    };
+    EXPECT_EQ(move(*find_divider_setting("1/2")), 0x9A);
+    for (const DividerSetting& row : kDividerSettings) {
         const PatchChecks checks =
-            check_patch(image.data(), image.size(), layout_of(image), 64, replacement_routine(kDividerSettings[i]));
+            check_patch(image.data(), image.size(), layout_of(image), 64, replacement_routine(row));
         EXPECT_EQ(checks.sum_before, sum);
-        EXPECT_EQ(static_cast<std::uint8_t>(checks.sum_after - checks.sum_before), moves[i])
-            << kDividerSettings[i].label;
+        EXPECT_EQ(static_cast<std::uint8_t>(checks.sum_after - checks.sum_before), move(row)) << row.label;
     }
 }
 
