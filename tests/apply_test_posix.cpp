@@ -56,6 +56,87 @@ TEST_F(ApplyFiles, ReadFailureIsAnErrorAndKeepsAnExistingOutput) {
     EXPECT_EQ(test::snapshot(dir.path().string()), before);
 }
 
+// An image that another program rewrites between two reads: each read from
+// the start after the first gives `later` instead of `first`.
+class RewrittenBetweenReads final : public FileSystem {
+public:
+    RewrittenBetweenReads(Bytes first, Bytes later) : versions_{std::move(first), std::move(later)} {}
+
+    std::FILE* open_read(const std::string& name, bool regular_only) override {
+        std::FILE* real = real_.open_read(name, regular_only);
+        if (real == nullptr) return nullptr;
+        real_status_ = real_.status(real);
+        std::fclose(real);
+        const cookie_io_functions_t io = {&RewrittenBetweenReads::read, nullptr, &RewrittenBetweenReads::seek, nullptr};
+        stream_ = fopencookie(this, "rb", io);
+        return stream_;
+    }
+    FileStatus status(std::FILE* file) override { return file == stream_ ? real_status_ : real_.status(file); }
+    FileStatus status(const std::string& name) override { return real_.status(name); }
+    bool may_be_one_file(const std::string& a, const std::string& b) override { return real_.may_be_one_file(a, b); }
+    std::FILE* open_write(const std::string& name) override { return real_.open_write(name); }
+    std::FILE* standard_input() override { return real_.standard_input(); }
+    std::FILE* standard_output() override { return real_.standard_output(); }
+    bool final_target(const std::string& name, std::string& target) override {
+        return real_.final_target(name, target);
+    }
+    bool may_replace(const std::string& target) override { return real_.may_replace(target); }
+    TempFile create_temp(const std::string& target) override { return real_.create_temp(target); }
+    bool replace(const TempFile& temp, const std::string& target) override { return real_.replace(temp, target); }
+    void remove(const TempFile& temp) override { real_.remove(temp); }
+    CopyResult copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
+                    const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
+        return real_.copy(name, from, to, size, stop, copied);
+    }
+    bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
+        return real_.read_at(file, offset, data, size);
+    }
+    bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
+        return real_.write_at(file, offset, data, size);
+    }
+    void stream_failed() override { real_.stream_failed(); }
+    std::string last_error() const override { return real_.last_error(); }
+
+private:
+    static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+        auto& self = *static_cast<RewrittenBetweenReads*>(cookie);
+        const Bytes& bytes = self.versions_[self.version_];
+        const std::size_t n = std::min(size, bytes.size() - std::min(bytes.size(), self.at_));
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(self.at_), n, buffer);
+        self.at_ += n;
+        self.read_any_ = true;
+        return static_cast<ssize_t>(n);
+    }
+    static int seek(void* cookie, off64_t* offset, int whence) {
+        auto& self = *static_cast<RewrittenBetweenReads*>(cookie);
+        if (whence != SEEK_SET) return -1;
+        if (*offset == 0 && self.read_any_) self.version_ = 1;
+        self.at_ = static_cast<std::size_t>(*offset);
+        return 0;
+    }
+
+    FileSystem& real_ = system_file_system();
+    Bytes versions_[2];
+    std::size_t version_ = 0, at_ = 0;
+    bool read_any_ = false;
+    std::FILE* stream_ = nullptr;
+    FileStatus real_status_;
+};
+
+// Streamed to a device, a plain file is read more than once: a routine that
+// has moved by the next read means two versions of the image, and is refused.
+TEST_F(ApplyFiles, RoutineFoundElsewhereOnASecondReadIsRefused) {
+    const Bytes first = concat({filler(4000, 5), signature(), filler(3000, 6)});
+    const Bytes later = concat({filler(2000, 5), signature(), filler(5000, 6)});
+    test::write_file(in, first);
+    RewrittenBetweenReads files(first, later);
+    recorder.options.files = &files;
+    const ApplyResult result = recorder.run(in, "/dev/null", 0);
+    EXPECT_EQ(result.status, ApplyStatus::ReadFailed);
+    EXPECT_EQ(result.reason, "the routine was elsewhere when the file was read a second time");
+    expect_only({"Can't read " + in + "!!! Nothing was patched.", MessageKind::Error});
+}
+
 TEST_F(ApplyFiles, DeviceOutputIsNeverRemoved) {
     // A node of its own, so a mistake cannot take the machine's /dev/null with it.
     const std::string node = dir.file("null");
