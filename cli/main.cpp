@@ -63,7 +63,7 @@ std::string with_reason(const std::string& text, const std::string& reason) {
 // status line must go to standard error instead.
 bool output_is_stdout(const std::string& output) {
     quendel::FileSystem& files = quendel::system_file_system();
-    std::FILE* standard_output = files.standard_output();
+    std::FILE* standard_output = files.standard_output().file;
     return output == "-" ||
            (standard_output != nullptr && files.status(output).same_file(files.status(standard_output)));
 }

@@ -83,7 +83,7 @@ public:
         std::string reason;
         std::FILE* input = open_image(files_, input_name_, options_, reason);
         if (input == nullptr) return refuse(with_name(kCantOpen, input_name_), reason);
-        const bool input_is_stdin = input == files_.standard_input();
+        const bool input_is_stdin = input == files_.standard_input().file;
         struct Closer {
             std::FILE* file;
             bool owned;
@@ -98,9 +98,10 @@ public:
         if (options_.progress != nullptr && input_status.kind == FileKind::Regular) {
             options_.progress->total = input_status.size;
         }
-        std::FILE* standard_output = options_.standard_streams ? files_.standard_output() : nullptr;
+        const Opened stdout_stream = options_.standard_streams ? files_.standard_output() : Opened{};
+        std::FILE* standard_output = stdout_stream.file;
         if (output_name_ == "-" && options_.standard_streams && standard_output == nullptr) {
-            return refuse(with_name(kCantOpen, output_name_), files_.last_error());
+            return refuse(with_name(kCantOpen, output_name_), stdout_stream.reason);
         }
         const FileStatus stdout_status = standard_output != nullptr ? files_.status(standard_output) : FileStatus{};
         const FileStatus output_status =
@@ -125,8 +126,9 @@ public:
         std::FILE* output = nullptr;
         ApplyResult refused;
         if (direct) {
-            output = to_stdout ? standard_output : files_.open_write(output_name_);
-            if (output == nullptr) return refuse(with_name(kCantOpen, output_name_), files_.last_error());
+            const Opened opened = to_stdout ? stdout_stream : files_.open_write(output_name_);
+            output = opened.file;
+            if (output == nullptr) return refuse(with_name(kCantOpen, output_name_), opened.reason);
         } else if (!open_pending(refused)) {
             return refused;
         }
@@ -226,8 +228,7 @@ private:
             more = got == block.size();
         }
         if (std::ferror(input)) {
-            files_.stream_failed();
-            failure = raised(options_.cancel) ? failed(PatchOutcome::Interrupted) : read_failed(files_.last_error());
+            failure = raised(options_.cancel) ? failed(PatchOutcome::Interrupted) : read_failed(files_.stream_error());
             return false;
         }
         if (regular) std::rewind(input);
@@ -316,17 +317,11 @@ private:
         *rewrite_options_.written = image.size();
         if (direct) {
             const bool complete = to_stdout ? std::fflush(output) == 0 && !std::ferror(output) : close_output(output);
-            if (!written || !complete) {
-                files_.stream_failed();
-                return write_failed(files_.last_error());
-            }
+            if (!written || !complete) return write_failed(files_.stream_error());
             if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
             return patched(hit);
         }
-        if (!written) {
-            files_.stream_failed();
-            return write_failed(files_.last_error());
-        }
+        if (!written) return write_failed(files_.stream_error());
         return commit(hit);
     }
 
@@ -352,7 +347,7 @@ private:
             return;
         }
         image_.resize(static_cast<std::size_t>(size));
-        if (!files_.read_at(pending_.file(), 0, image_.data(), image_.size())) {
+        if (!files_.read_at(pending_.file(), 0, image_.data(), image_.size()).ok) {
             image_.clear();
             return;
         }
@@ -385,8 +380,7 @@ private:
     }
 
     // What a copy that did not patch means for the user; nothing is left behind.
-    ApplyResult failed(PatchOutcome outcome) {
-        const std::string reason = files_.last_error();
+    ApplyResult failed(PatchOutcome outcome, const std::string& reason = "") {
         switch (outcome) {
             case PatchOutcome::ReadError:
                 return read_failed(reason);
@@ -406,13 +400,12 @@ private:
 
     // The temporary file beside the output's final name (through any links).
     bool open_pending(ApplyResult& refused) {
-        if (!files_.final_target(output_name_, target_) || !files_.may_replace(target_)) {
-            refused = refuse(with_name(kCantOpen, output_name_), files_.last_error());
-            return false;
-        }
-        const TempFile temp = files_.create_temp(target_);
-        if (temp.file == nullptr) {
-            refused = refuse(with_name(kCantOpen, output_name_), files_.last_error());
+        Done done = files_.final_target(output_name_, target_);
+        if (done) done = files_.may_replace(target_);
+        TempFile temp;
+        if (done) done = files_.create_temp(target_, temp);
+        if (!done) {
+            refused = refuse(with_name(kCantOpen, output_name_), done.reason);
             return false;
         }
         pending_.open(temp);
@@ -431,13 +424,13 @@ private:
         const auto search = [&] {
             if (!in_memory) return locate_routine(input, rewrite_options_);
             RewriteResult found;
-            if (analysis_->raw_found) found = {PatchOutcome::Patched, analysis_->raw_hit};
+            if (analysis_->raw_found) found = {PatchOutcome::Patched, analysis_->raw_hit, ""};
             return found;
         };
         const SearchedCopy searched = search_and_copy(files_, input_name_, input, pending_.file(), size, beside,
                                                       options_.cancel, search, *rewrite_options_.written);
         const RewriteResult& found = searched.found;
-        if (found.outcome != PatchOutcome::Patched) return failed(found.outcome);
+        if (found.outcome != PatchOutcome::Patched) return failed(found.outcome, found.reason);
         if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
         switch (searched.copy.outcome) {
             case CopyOutcome::Copied:
@@ -451,20 +444,18 @@ private:
         }
         const RoutineHit& hit = found.hit;
         std::array<std::uint8_t, kRoutineSize> copied{};
-        if (!files_.read_at(pending_.file(), hit.offset, copied.data(), copied.size())) {
-            return write_failed(files_.last_error());
-        }
+        const Done read = files_.read_at(pending_.file(), hit.offset, copied.data(), copied.size());
+        if (!read) return write_failed(read.reason);
         if (copied != found_routine(hit)) return read_failed(kRoutineChanged);
-        if (!files_.write_at(pending_.file(), hit.offset, replacement_.data(), kRoutineSize)) {
-            return write_failed(files_.last_error());
-        }
+        const Done written = files_.write_at(pending_.file(), hit.offset, replacement_.data(), kRoutineSize);
+        if (!written) return write_failed(written.reason);
         return commit(hit);
     }
 
     ApplyResult stream_to_temp(std::FILE* input) {
         use_block_buffer(pending_.file());
         const RewriteResult rewritten = noted(rewrite_image(input, pending_.file(), replacement_, rewrite_options_));
-        if (rewritten.outcome != PatchOutcome::Patched) return failed(rewritten.outcome);
+        if (rewritten.outcome != PatchOutcome::Patched) return failed(rewritten.outcome, rewritten.reason);
         return commit(rewritten.hit);
     }
 
@@ -475,10 +466,12 @@ private:
         if (input_status_.kind == FileKind::Regular && !files_.status(input_).unchanged_since(input_status_)) {
             return read_failed(kInputChanged);
         }
-        if (!pending_.close(target_)) return write_failed(files_.last_error());
+        const Done closed = pending_.close(target_);
+        if (!closed) return write_failed(closed.reason);
         // A signal that came after the last block still means "stop": nothing is replaced.
         if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
-        if (!files_.replace(pending_.temp(), target_)) return write_failed(files_.last_error());
+        const Done replaced = files_.replace(pending_.temp(), target_);
+        if (!replaced) return write_failed(replaced.reason);
         pending_.committed();
         return patched(hit);
     }
@@ -489,7 +482,7 @@ private:
         const RewriteResult found = noted(locate_routine(input, rewrite_options_));
         if (found.outcome != PatchOutcome::Patched) {
             if (!to_stdout) std::fclose(output);
-            return failed(found.outcome);
+            return failed(found.outcome, found.reason);
         }
         std::rewind(input);
         return stream_directly(input, output, to_stdout, &found.hit);
@@ -501,23 +494,20 @@ private:
         const RewriteResult rewritten = noted(rewrite_image(input, output, replacement_, rewrite_options_));
         const bool complete = to_stdout ? std::fflush(output) == 0 && !std::ferror(output) : close_output(output);
         if (rewritten.outcome == PatchOutcome::Interrupted || rewritten.outcome == PatchOutcome::ReadError) {
-            return failed(rewritten.outcome);
+            return failed(rewritten.outcome, rewritten.reason);
         }
-        if (rewritten.outcome == PatchOutcome::WriteError) return write_failed(files_.last_error());
-        if (!complete) {
-            files_.stream_failed();
-            return write_failed(files_.last_error());
-        }
+        if (rewritten.outcome == PatchOutcome::WriteError) return write_failed(rewritten.reason);
+        if (!complete) return write_failed(files_.stream_error());
         if (rewritten.outcome != PatchOutcome::Patched) return failed(rewritten.outcome);
         if (expected != nullptr && rewritten.hit.offset != expected->offset) return read_failed(kRoutineMoved);
         return patched(rewritten.hit);
     }
 
-    // A pass of the rewriter over the streams; a failed read or write leaves
-    // its reason with the file system, as every other failure does.
-    RewriteResult noted(const RewriteResult& result) {
+    // A pass of the rewriter over the streams, with the reason of a failed
+    // read or write in the system's words.
+    RewriteResult noted(RewriteResult result) {
         if (result.outcome == PatchOutcome::ReadError || result.outcome == PatchOutcome::WriteError) {
-            files_.stream_failed();
+            result.reason = files_.stream_error();
         }
         return result;
     }
@@ -558,13 +548,14 @@ private:
 
 std::FILE* open_image(FileSystem& files, const std::string& name, const ApplyOptions& options, std::string& reason) {
     if (options.standard_streams && name == "-") {
-        std::FILE* input = files.standard_input();
-        if (input == nullptr) reason = files.last_error();
-        return input;
+        const Opened input = files.standard_input();
+        reason = input.reason;
+        return input.file;
     }
-    std::FILE* file = files.open_read(name, !options.any_input_kind);
+    const Opened opened = files.open_read(name, !options.any_input_kind);
+    std::FILE* file = opened.file;
     if (file == nullptr) {
-        reason = files.last_error();
+        reason = opened.reason;
         return nullptr;
     }
     // A folder opens for reading on Linux, but gives no bytes.

@@ -29,7 +29,7 @@ SearchedCopy search_and_copy(FileSystem& files, const std::string& name, std::FI
     const bool found = result.found.outcome == PatchOutcome::Patched;
     // The search's reason, from this thread's errno: the copy keeps its own.
     if (!found) {
-        files.stream_failed();
+        result.found.reason = files.stream_error();
         stop = true;
     }
     if (started) {

@@ -23,8 +23,7 @@ struct SearchedCopy {
 /// on a second thread while `search` runs on this one, when `beside` and a
 /// thread is to spare; otherwise searches first and copies only a file that
 /// holds the routine. The copy stops when the search finds nothing or
-/// `cancel` is raised. The reason of a failed search is left in
-/// files.last_error(), a failed copy's comes with it. `copied` follows the copy.
+/// `cancel` is raised. Each comes with its own reason. `copied` follows the copy.
 SearchedCopy search_and_copy(FileSystem& files, const std::string& name, std::FILE* input, std::FILE* output,
                              std::uint64_t size, bool beside, const std::atomic<int>* cancel,
                              const std::function<RewriteResult()>& search, std::atomic<std::uint64_t>& copied);

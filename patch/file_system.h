@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace quendel {
 
@@ -45,11 +46,27 @@ struct TempFile {
     std::shared_ptr<const int> folder;
 };
 
+/// How a call that can fail ended: `ok`, or why not, in the system's words.
+/// Every result carries its own reason, so calls made on different threads
+/// never see each other's.
+struct Done {
+    bool ok = true;
+    std::string reason;
+    explicit operator bool() const { return ok; }
+};
+inline Done failure(std::string reason) {
+    return {false, std::move(reason)};
+}
+
+/// A stream opened, or why none was (`file` is nullptr).
+struct Opened {
+    std::FILE* file = nullptr;
+    std::string reason;
+};
+
 enum class CopyOutcome { Copied, ReadFailed, WriteFailed, Interrupted };
 
-/// How a copy ended and, when it failed, why, in the system's words. The
-/// copy runs on a thread of its own: its reason comes with its result, and
-/// it leaves last_error() to the thread that makes the other calls.
+/// How a copy ended and, when it failed, why, in the system's words.
 struct CopyResult {
     CopyOutcome outcome = CopyOutcome::Copied;
     std::string reason;
@@ -57,13 +74,14 @@ struct CopyResult {
 
 /// The few file operations that differ between systems. The apply command does
 /// all its file work through one of these, so tests can make any step fail.
-/// Every failing call but copy() leaves a description of the cause for
-/// last_error(); all of those are made from one thread.
+/// A failing call says why in its result; the file system keeps no state
+/// between calls.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    /// Status of what `name` leads to, following symbolic links.
+    /// Status of what `name` leads to, following symbolic links; Missing
+    /// when it cannot be had.
     virtual FileStatus status(const std::string& name) = 0;
     virtual FileStatus status(std::FILE* file) = 0;
     /// Whether the names `a` and `b`, both existing, can be one file although
@@ -75,33 +93,33 @@ public:
     /// Opens an existing file for reading in binary mode. With `regular_only`
     /// anything but a plain file (FIFO, device, socket, console) is refused
     /// without waiting on it.
-    virtual std::FILE* open_read(const std::string& name, bool regular_only) = 0;
+    virtual Opened open_read(const std::string& name, bool regular_only) = 0;
     /// Opens a device, FIFO or similar for writing in binary mode, without truncating or replacing it.
-    virtual std::FILE* open_write(const std::string& name) = 0;
+    virtual Opened open_write(const std::string& name) = 0;
     /// The standard streams, switched to binary where the system distinguishes;
-    /// nullptr when the program was started with the stream closed.
-    virtual std::FILE* standard_input() = 0;
-    virtual std::FILE* standard_output() = 0;
+    /// no stream when the program was started with it closed.
+    virtual Opened standard_input() = 0;
+    virtual Opened standard_output() = 0;
 
     /// The name a replacement must be renamed to: the end of a chain of
     /// symbolic links (existing or not), or `name` itself. Links in shared
     /// folders, on the way to the name's folder as at its end, are followed
     /// only where the system would let this user follow them.
-    virtual bool final_target(const std::string& name, std::string& target) = 0;
+    virtual Done final_target(const std::string& name, std::string& target) = 0;
     /// Whether an existing file may be replaced by this user: a read-only
     /// file stays protected although its folder would allow the rename, for
     /// a privileged user too.
-    virtual bool may_replace(const std::string& target) = 0;
-    /// Creates a new file in the folder of `target`, without a name where the
-    /// system allows or else exclusively under an unpredictable one, with the
-    /// permission bits (and owner where allowed) of `target` when it is a
-    /// plain file, never set-id or sticky bits, and nothing from a link.
-    virtual TempFile create_temp(const std::string& target) = 0;
+    virtual Done may_replace(const std::string& target) = 0;
+    /// Creates `temp`, a new file in the folder of `target`, without a name
+    /// where the system allows or else exclusively under an unpredictable one,
+    /// with the permission bits (and owner where allowed) of `target` when it
+    /// is a plain file, never set-id or sticky bits, and nothing from a link.
+    virtual Done create_temp(const std::string& target, TempFile& temp) = 0;
     /// Gives a complete temporary file that has no name yet a name beside
     /// `target`, so it can be renamed; sets `temp.path`.
-    virtual bool name_temp(TempFile& /*temp*/, const std::string& /*target*/) { return true; }
+    virtual Done name_temp(TempFile& /*temp*/, const std::string& /*target*/) { return {}; }
     /// Renames `temp` over `target` in one step. `temp.file` must be closed.
-    virtual bool replace(const TempFile& temp, const std::string& target) = 0;
+    virtual Done replace(const TempFile& temp, const std::string& target) = 0;
     /// Removes a named temporary file.
     virtual void remove(const TempFile& temp) = 0;
 
@@ -119,15 +137,12 @@ public:
     /// `from`: a copy made on speculation must not fill it.
     virtual bool room_for(std::FILE* /*from*/, const std::string& /*target*/) { return true; }
     /// Reads or writes exactly `size` bytes at `offset`, leaving the stream's position alone.
-    virtual bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) = 0;
-    virtual bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) = 0;
+    virtual Done read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) = 0;
+    virtual Done write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) = 0;
 
-    /// Takes the reason of a read or write through a stream that has just
-    /// failed (errno) as the last error, so it reaches last_error() as every
-    /// other failure does.
-    virtual void stream_failed() = 0;
-    /// Why the last failing call failed, in the system's words.
-    virtual std::string last_error() const = 0;
+    /// Why a read or write through a stream that has just failed on this
+    /// thread failed (errno), in the system's words.
+    virtual std::string stream_error() = 0;
 };
 
 /// This system's implementation. Names are UTF-8 on every system.
@@ -136,7 +151,7 @@ FileSystem& system_file_system();
 /// Called first thing in main(): a standard stream the program was started
 /// without gets a harmless stand-in, so no file opened later takes its place,
 /// and is remembered as closed (standard_input() and standard_output() then
-/// return nullptr, with "standard input is closed" as the reason).
+/// open nothing, with "standard input is closed" as the reason).
 void reserve_standard_streams();
 
 }  // namespace quendel

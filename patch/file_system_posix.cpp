@@ -7,18 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <climits>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "patch/file_system.h"
+#include "patch/folder_walk_posix.h"
 #include "patch/standard_streams.h"
 #include "patch/temp_name.h"
 
@@ -40,60 +36,6 @@ FileStatus status_from(const struct stat& st) {
     return status;
 }
 
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string last_name(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The UTF-8 name as code points; a byte that is no part of a sequence stands
-// for itself, above every code point.
-std::u32string code_points(const std::string& name) {
-    std::u32string points;
-    for (std::size_t i = 0; i < name.size();) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        const int length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
-        char32_t point = length == 1 ? byte : length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
-        bool whole = length > 0 && i + static_cast<std::size_t>(length) <= name.size();
-        for (int k = 1; whole && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(name[i + static_cast<std::size_t>(k)]);
-            whole = (next & 0xC0) == 0x80;
-            point = (point << 6) | (next & 0x3F);
-        }
-        points += whole ? point : 0x110000 + byte;
-        i += whole ? static_cast<std::size_t>(length) : 1;
-    }
-    return points;
-}
-
-// Equal under Unicode's simple case mapping, as exFAT's up-case table has it.
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    std::u32string left = code_points(a), right = code_points(b);
-    for (std::u32string* points : {&left, &right}) {
-        for (char32_t& point : *points) {
-            if (point < 0x80) {
-                point = static_cast<char32_t>(std::toupper(static_cast<int>(point)));
-            } else if (point < 0x110000 && unicode != nullptr) {
-                point = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(point), unicode));
-            }
-        }
-    }
-    return left == right;
-}
-
-// A folder held open; closed with the last TempFile or walk that holds it.
-std::shared_ptr<const int> hold(int fd) {
-    return std::shared_ptr<const int>(new int(fd), [](const int* held) {
-        ::close(*held);
-        delete held;
-    });
-}
-
 // FUSE drivers may number inodes per name (exfat-fuse does): there a
 // different number does not mean a different file.
 bool identity_is_per_name(const std::string& name) {
@@ -110,17 +52,17 @@ class PosixFileSystem final : public FileSystem {
 public:
     FileStatus status(const std::string& name) override {
         struct stat st {};
-        if (::stat(name.c_str(), &st) != 0) return fail_status();
+        if (::stat(name.c_str(), &st) != 0) return {};
         return status_from(st);
     }
 
     FileStatus status(std::FILE* file) override {
         struct stat st {};
-        if (::fstat(fileno(file), &st) != 0) return fail_status();
+        if (::fstat(fileno(file), &st) != 0) return {};
         return status_from(st);
     }
 
-    std::FILE* open_read(const std::string& name, bool regular_only) override {
+    Opened open_read(const std::string& name, bool regular_only) override {
         // Only looked at, not opened: opening a device may already act on it.
         struct stat st {};
         if (regular_only && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
@@ -128,7 +70,7 @@ public:
         }
         // O_NONBLOCK: a FIFO swapped in since must not hold the open either.
         const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
-        if (fd < 0) return fail_file();
+        if (fd < 0) return not_opened();
         if (regular_only) {
             const bool file = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
             if (!file || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -136,35 +78,25 @@ public:
                 return not_a_file();
             }
         }
-        std::FILE* file = ::fdopen(fd, "rb");
-        if (file == nullptr) {
-            remember();
-            ::close(fd);
-        }
-        return file;
+        return stream_of(fd, "rb");
     }
 
-    std::FILE* open_write(const std::string& name) override {
+    Opened open_write(const std::string& name) override {
         // No O_CREAT and no O_TRUNC: this is for what already exists and is not a plain file.
         const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return fail_file();
+        if (fd < 0) return not_opened();
         struct stat st {};
         if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) {
             if (S_ISREG(st.st_mode)) errno = EEXIST;  // swapped for a file since it was looked at
-            remember();
+            const Opened refused = not_opened();
             ::close(fd);
-            return nullptr;
+            return refused;
         }
-        std::FILE* file = ::fdopen(fd, "wb");
-        if (file == nullptr) {
-            remember();
-            ::close(fd);
-        }
-        return file;
+        return stream_of(fd, "wb");
     }
 
-    std::FILE* standard_input() override { return standard_stream(stdin, "standard input is closed"); }
-    std::FILE* standard_output() override { return standard_stream(stdout, "standard output is closed"); }
+    Opened standard_input() override { return standard_stream(stdin, "standard input is closed"); }
+    Opened standard_output() override { return standard_stream(stdout, "standard output is closed"); }
 
     // Different numbers say different files, except where the file system
     // numbers names: there two spellings of one name in one folder are one file.
@@ -189,50 +121,51 @@ public:
     // (fs.protected_symlinks) holds for every link on the way, whatever the
     // machine's setting: in a sticky folder anyone may write to (/tmp), only
     // the follower's own links and the folder owner's are followed.
-    bool final_target(const std::string& name, std::string& target) override {
+    Done final_target(const std::string& name, std::string& target) override {
         std::string path = name;
         int hops = 0;
         for (;;) {
-            std::string where, leaf;
-            const int folder = open_folder(path, where, leaf, hops);
-            if (folder < 0) return false;
-            const auto held = hold(folder);
+            WalkedFolder folder;
+            const Done walked = open_folder(path, hops, folder);
+            if (!walked) return walked;
+            const auto held = hold(folder.fd);
             struct stat st {};
-            if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT) return fail();
-                target = where + leaf;  // created by the rename, through any links that led here
+            if (::fstatat(folder.fd, folder.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) return errno_failure();
+                target = folder.where + folder.leaf;  // created by the rename, through any links that led here
                 return kernel_follows(name);
             }
             if (!S_ISLNK(st.st_mode)) {
-                target = where + leaf;
+                target = folder.where + folder.leaf;
                 return kernel_follows(name);
             }
             std::string to;
-            if (!follow(folder, where, leaf, st, hops, to)) return false;
-            path = to.front() == '/' ? to : where + to;
+            const Done followed = follow_link(folder.fd, folder.where, folder.leaf, st, hops, to);
+            if (!followed) return followed;
+            path = to.front() == '/' ? to : folder.where + to;
         }
     }
 
     // Root too: faccessat() would let root write anything.
-    bool may_replace(const std::string& target) override {
+    Done may_replace(const std::string& target) override {
         struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT || fail();
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail();
-        if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-            error_ = "it is read-only";
-            return false;
-        }
-        return true;
+        if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? Done{} : errno_failure();
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno_failure();
+        if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return failure("it is read-only");
+        return {};
     }
 
     // Unnamed where the file system allows (O_TMPFILE): a run killed before the
     // image is complete leaves nothing behind. Elsewhere a hidden name. Made in
     // the folder the walk opened, never through a name looked up again.
-    TempFile create_temp(const std::string& target) override {
-        std::string where, leaf;
+    Done create_temp(const std::string& target, TempFile& temp) override {
+        WalkedFolder walked;
         int hops = 0;
-        const int folder = open_folder(target, where, leaf, hops);
-        if (folder < 0) return {};
+        const Done opened = open_folder(target, hops, walked);
+        if (!opened) return opened;
+        const int folder = walked.fd;
+        const std::string& where = walked.where;
+        const std::string& leaf = walked.leaf;
         const auto held = hold(folder);
         // What is at the name itself: a link swapped in since gives nothing.
         struct stat existing {};
@@ -250,10 +183,7 @@ public:
                 if (fd < 0 && errno != EEXIST) break;
             }
         }
-        if (fd < 0) {
-            remember();
-            return {};
-        }
+        if (fd < 0) return errno_failure();
         if (replacing) {
             // Only a privileged user may give a file away; otherwise it stays
             // ours. Set-id and sticky bits are never passed on: a copy of an
@@ -263,17 +193,18 @@ public:
         }
         std::FILE* file = ::fdopen(fd, "w+b");
         if (file == nullptr) {
-            remember();
+            const Done failed = errno_failure();
             ::close(fd);
             if (!path.empty()) ::unlinkat(folder, last_name(path).c_str(), 0);
-            return {};
+            return failed;
         }
-        return {file, path, held};
+        temp = {file, path, held};
+        return {};
     }
 
     // The complete image gets its hidden name only now, for the rename.
-    bool name_temp(TempFile& temp, const std::string& target) override {
-        if (!temp.path.empty()) return true;
+    Done name_temp(TempFile& temp, const std::string& target) override {
+        if (!temp.path.empty()) return {};
         const int folder = temp.folder != nullptr ? *temp.folder : AT_FDCWD;
         const std::string unnamed = "/proc/self/fd/" + std::to_string(fileno(temp.file));
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -283,17 +214,18 @@ public:
             if (::linkat(AT_FDCWD, unnamed.c_str(), folder, at.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
                 (errno == ENOENT && ::linkat(fileno(temp.file), "", folder, at.c_str(), AT_EMPTY_PATH) == 0)) {
                 temp.path = folder_of(target) + hidden;
-                return true;
+                return {};
             }
             if (errno != EEXIST) break;
         }
-        return fail();
+        return errno_failure();
     }
 
-    bool replace(const TempFile& temp, const std::string& target) override {
-        if (temp.folder == nullptr) return ::rename(temp.path.c_str(), target.c_str()) == 0 || fail();
-        return ::renameat(*temp.folder, last_name(temp.path).c_str(), *temp.folder, last_name(target).c_str()) == 0 ||
-               fail();
+    Done replace(const TempFile& temp, const std::string& target) override {
+        const bool renamed = temp.folder == nullptr ? ::rename(temp.path.c_str(), target.c_str()) == 0
+                                                    : ::renameat(*temp.folder, last_name(temp.path).c_str(),
+                                                                 *temp.folder, last_name(target).c_str()) == 0;
+        return renamed ? Done{} : errno_failure();
     }
 
     void remove(const TempFile& temp) override {
@@ -327,29 +259,25 @@ public:
         return needed <= std::uint64_t{volume.f_bavail} * volume.f_frsize;
     }
 
-    bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
+    Done read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
         char* bytes = static_cast<char*>(data);
         while (size > 0) {
             const ssize_t got = ::pread(fileno(file), bytes, size, static_cast<off_t>(offset));
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return fail();
-            if (got == 0) {
-                error_ = "the file ended early";
-                return false;
-            }
+            if (got < 0) return errno_failure();
+            if (got == 0) return failure("the file ended early");
             bytes += got;
             size -= static_cast<std::size_t>(got);
             offset += static_cast<std::uint64_t>(got);
         }
-        return true;
+        return {};
     }
 
-    bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
-        return put_at(fileno(file), offset, data, size) || fail();
+    Done write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
+        return put_at(fileno(file), offset, data, size) ? Done{} : errno_failure();
     }
 
-    void stream_failed() override { error_ = errno != 0 ? std::strerror(errno) : ""; }
-    std::string last_error() const override { return error_; }
+    std::string stream_error() override { return errno != 0 ? std::strerror(errno) : ""; }
 
 private:
     // Copies the input's data and leaves its holes as holes, where the file
@@ -444,139 +372,20 @@ private:
     static constexpr const char* kShorter = "the file became shorter while it was copied";
     static CopyResult copy_failed(CopyOutcome outcome) { return {outcome, std::strerror(errno)}; }
 
-    std::FILE* standard_stream(std::FILE* stream, const char* closed) {
-        if (!standard_stream_closed_at_start(fileno(stream))) return stream;
-        error_ = closed;
-        return nullptr;
+    static Opened standard_stream(std::FILE* stream, const char* closed) {
+        if (standard_stream_closed_at_start(fileno(stream))) return {nullptr, closed};
+        return {stream, ""};
     }
-    void remember() { error_ = std::strerror(errno); }
-    bool fail() {
-        remember();
-        return false;
-    }
-    FileStatus fail_status() {
-        remember();
-        return {};
-    }
-    // Opens the folder that holds `path`'s last name. Each link on the way is
-    // read here and followed only under the shared-folder rule, and each
-    // folder opened without following links: one swapped for a link after it
-    // was looked at makes the walk fail instead of leading elsewhere. `where`
-    // gets the folder as walked ("" for the current one, else ending in '/'),
-    // `leaf` the last name. -1 on failure, with the reason kept.
-    int open_folder(const std::string& path, std::string& where, std::string& leaf, int& hops) {
-        std::deque<std::string> names = split(path);
-        const bool absolute = !path.empty() && path.front() == '/';
-        where = absolute ? "/" : "";
-        int folder = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0) return fail_descriptor();
-        const auto move_to = [&](int next) {
-            ::close(folder);
-            folder = next;
-            return next >= 0 || fail_descriptor() >= 0;
-        };
-        while (names.size() > 1) {
-            const std::string name = names.front();
-            names.pop_front();
-            if (name.empty() || name == ".") continue;
-            struct stat st {};
-            if (name != ".." && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                remember();
-                ::close(folder);
-                return -1;
-            }
-            if (name != ".." && S_ISLNK(st.st_mode)) {
-                std::string to;
-                if (!follow(folder, where, name, st, hops, to)) {
-                    ::close(folder);
-                    return -1;
-                }
-                const std::deque<std::string> more = split(to);
-                names.insert(names.begin(), more.begin(), more.end());
-                if (to.front() == '/') {
-                    if (!move_to(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC))) return -1;
-                    where = "/";
-                }
-                continue;
-            }
-            if (!move_to(::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))) return -1;
-            where = name == ".." ? parent_of(where) : where + name + "/";
-        }
-        leaf = names.empty() ? std::string() : names.front();
-        if (leaf.empty()) {
-            ::close(folder);
-            errno = EISDIR;
-            return fail_descriptor();
-        }
-        return folder;
-    }
-
-    // Reads the link `name` in `folder` (walked as `where`, `link` its lstat)
-    // into `to`, if this user may follow it: in a sticky folder anyone may
-    // write to, only a link of the follower's own or of the folder's owner.
-    bool follow(int folder, const std::string& where, const std::string& name, const struct stat& link, int& hops,
-                std::string& to) {
-        if (++hops > 40) {
-            errno = ELOOP;
-            return fail();
-        }
-        struct stat holder {};
-        if (::fstat(folder, &holder) != 0) return fail();
-        const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
-        if (shared && link.st_uid != ::geteuid() && link.st_uid != holder.st_uid) {
-            error_ = where + name + " is a link another user made in a folder anyone may write to";
-            return false;
-        }
-        std::vector<char> text(static_cast<std::size_t>(std::max<off_t>(link.st_size, 255)) + 1);
-        const ssize_t length = ::readlinkat(folder, name.c_str(), text.data(), text.size());
-        if (length <= 0) return length == 0 ? (errno = ENOENT, fail()) : fail();
-        to.assign(text.data(), static_cast<std::size_t>(length));
-        return true;
-    }
-
-    static std::deque<std::string> split(const std::string& path) {
-        std::deque<std::string> names;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t slash = path.find('/', start);
-            names.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-            if (slash == std::string::npos) return names;
-            start = slash + 1;
-        }
-    }
-
-    // The folder above `where`, which holds no link.
-    static std::string parent_of(const std::string& where) {
-        if (where == "/") return where;
-        if (where.empty() || (where.size() >= 3 && where.compare(where.size() - 3, 3, "../") == 0))
-            return where + "../";
-        const std::size_t slash = where.rfind('/', where.size() - 2);
-        return slash == std::string::npos ? std::string() : where.substr(0, slash + 1);
-    }
-
-    int fail_descriptor() {
-        remember();
-        return -1;
-    }
-
-    // Opening the name as a path follows its links as any program would.
-    bool kernel_follows(const std::string& name) {
-        const int fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
-        if (fd < 0) return errno == ENOENT || fail();
+    static Opened not_a_file() { return {nullptr, "it is not a file"}; }
+    static Opened not_opened() { return {nullptr, std::strerror(errno)}; }
+    // The stream over `fd`; the descriptor is closed when there is none.
+    static Opened stream_of(int fd, const char* mode) {
+        std::FILE* file = ::fdopen(fd, mode);
+        if (file != nullptr) return {file, ""};
+        const Opened failed = not_opened();
         ::close(fd);
-        return true;
+        return failed;
     }
-
-    std::FILE* not_a_file() {
-        error_ = "it is not a file";
-        return nullptr;
-    }
-    std::FILE* fail_file() {
-        remember();
-        return nullptr;
-    }
-
-    std::string error_;
 };
 
 }  // namespace

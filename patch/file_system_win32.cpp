@@ -28,10 +28,6 @@ constexpr DWORD kCopyStep = 1024 * 1024;
 constexpr std::uint64_t kNoVolume = ~std::uint64_t{0};
 std::atomic<std::uint64_t> g_unidentified{0};
 
-std::string utf8(const std::wstring& wide) {
-    return shown_to_utf8(wide);
-}
-
 HANDLE handle_of(std::FILE* file) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
 }
@@ -55,50 +51,6 @@ FileStatus status_of(HANDLE handle) {
     status.modified = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
                                                 info.ftLastWriteTime.dwLowDateTime);
     return status;
-}
-
-// The C runtime's words for the usual failures, as on other systems; Windows'
-// own for what only Windows has.
-std::string describe(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_INVALID_NAME:
-            return std::strerror(ENOENT);
-        case ERROR_ACCESS_DENIED:
-        case ERROR_WRITE_PROTECT:
-            return std::strerror(EACCES);
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return std::strerror(ENOSPC);
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return std::strerror(EEXIST);
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return std::strerror(ENOMEM);
-        case ERROR_CRC:
-        case ERROR_READ_FAULT:
-        case ERROR_WRITE_FAULT:
-        case ERROR_GEN_FAILURE:
-            return std::strerror(EIO);
-        default:
-            break;
-    }
-    // In UTF-8 like everything the program says, whatever the user's language.
-    wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message =
-        length > 0 && text != nullptr ? utf8(std::wstring(text, length)) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-        message.pop_back();
-    return message;
 }
 
 // Positional I/O through the handle. For a synchronous handle Windows moves
@@ -125,9 +77,7 @@ OVERLAPPED at(std::uint64_t offset) {
     return where;
 }
 
-// The most characters Windows takes in a path without "\\?\" in front, and
-// the most the file systems take in one name of it.
-constexpr std::size_t kLongestPath = MAX_PATH - 1;
+// The most characters the file systems take in one name.
 constexpr std::size_t kLongestName = 255;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -140,22 +90,13 @@ public:
         // Backup semantics: folders open too. No access asked, so files in use open.
         HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return fail_status();
+        if (handle == INVALID_HANDLE_VALUE) return {};
         const FileStatus result = status_of(handle);
-        if (result.kind == FileKind::Missing) remember();
         CloseHandle(handle);
         return result;
     }
 
-    FileStatus status(std::FILE* file) override {
-        if (file == nullptr) {
-            error_ = "the stream is closed";
-            return {};
-        }
-        const FileStatus result = status_of(handle_of(file));
-        if (result.kind == FileKind::Missing) remember();
-        return result;
-    }
+    FileStatus status(std::FILE* file) override { return file == nullptr ? FileStatus{} : status_of(handle_of(file)); }
 
     // Windows' file systems take a name in any case for one file; where the
     // identity is not to be trusted (Wine on a FUSE exFAT numbers names), two
@@ -163,7 +104,7 @@ public:
     bool may_be_one_file(const std::string& a, const std::string& b) override {
         std::wstring first, second, first_full, second_full;
         if (status(a).kind == FileKind::Missing || status(b).kind == FileKind::Missing || !system_name(a, first) ||
-            !system_name(b, second) || !full_path(first, first_full) || !full_path(second, second_full)) {
+            !system_name(b, second) || !full_path_of(first, first_full) || !full_path_of(second, second_full)) {
             return false;
         }
         const auto upper = [](const std::wstring& text) {
@@ -178,22 +119,19 @@ public:
         return upper(first_full) == upper(second_full);
     }
 
-    std::FILE* open_read(const std::string& name, bool regular_only) override {
+    Opened open_read(const std::string& name, bool regular_only) override {
         std::wstring wide;
-        if (!system_name(name, wide)) return nullptr;
+        const Done named = system_name(name, wide);
+        if (!named) return {nullptr, named.reason};
         // By the name first: opening a pipe or a port already acts on it.
         if (regular_only && !may_be_plain_file(wide)) return not_a_file();
         // The C runtime refuses a folder with "Permission denied"; say what it is.
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            error_ = "it is a folder";
-            return nullptr;
+            return {nullptr, "it is a folder"};
         }
         std::FILE* file = _wfopen(wide.c_str(), L"rb");
-        if (file == nullptr) {
-            error_ = std::strerror(errno);
-            return nullptr;
-        }
+        if (file == nullptr) return {nullptr, std::strerror(errno)};
         // A link may still have led to something else.
         BY_HANDLE_FILE_INFORMATION info{};
         if (regular_only &&
@@ -202,92 +140,92 @@ public:
             std::fclose(file);
             return not_a_file();
         }
-        return file;
+        return {file, ""};
     }
 
-    std::FILE* open_write(const std::string& name) override {
+    Opened open_write(const std::string& name) override {
         std::wstring wide;
-        if (!system_name(name, wide)) return nullptr;
+        const Done named = system_name(name, wide);
+        if (!named) return {nullptr, named.reason};
         // OPEN_EXISTING, no truncation: this is for devices that already exist.
         HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return fail_file();
+        if (handle == INVALID_HANDLE_VALUE) return {nullptr, last_reason()};
         if (GetFileType(handle) == FILE_TYPE_DISK) {  // swapped for a file since it was looked at
             CloseHandle(handle);
-            error_ = std::strerror(EEXIST);
-            return nullptr;
+            return {nullptr, std::strerror(EEXIST)};
         }
         return stream_of(handle, _O_WRONLY, "wb");
     }
 
-    std::FILE* standard_input() override {
-        if (standard_stream_closed_at_start(0)) return closed("standard input is closed");
+    Opened standard_input() override {
+        if (standard_stream_closed_at_start(0)) return {nullptr, "standard input is closed"};
         _setmode(_fileno(stdin), _O_BINARY);
-        return stdin;
+        return {stdin, ""};
     }
-    std::FILE* standard_output() override {
-        if (standard_stream_closed_at_start(1)) return closed("standard output is closed");
+    Opened standard_output() override {
+        if (standard_stream_closed_at_start(1)) return {nullptr, "standard output is closed"};
         std::fflush(stdout);
         _setmode(_fileno(stdout), _O_BINARY);
-        return stdout;
+        return {stdout, ""};
     }
 
     // A symbolic link is replaced at its final target; a name that is none
     // (or a link Windows cannot resolve here) is replaced itself.
-    bool final_target(const std::string& name, std::string& target) override {
+    Done final_target(const std::string& name, std::string& target) override {
         target = name;
         std::wstring wide;
-        if (!system_name(name, wide)) return false;
+        const Done named = system_name(name, wide);
+        if (!named) return named;
         const DWORD attributes = GetFileAttributesW(wide.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return {};
         // Windows XP lacks it, and has no symbolic links to files either: there a
         // reparse point (a junction's contents, a mount point) is replaced by name.
         using FinalPath = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
         const auto final_path = reinterpret_cast<FinalPath>(newer_kernel32_function("GetFinalPathNameByHandleW"));
-        if (final_path == nullptr) return true;
+        if (final_path == nullptr) return {};
         HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return true;  // dangling: the link's own name is replaced
+        if (handle == INVALID_HANDLE_VALUE) return {};  // dangling: the link's own name is replaced
         std::vector<wchar_t> path(MAX_PATH);
         DWORD length = final_path(handle, path.data(), static_cast<DWORD>(path.size()), 0);
         if (length >= path.size()) {
             path.resize(length + 1);
             length = final_path(handle, path.data(), static_cast<DWORD>(path.size()), 0);
         }
+        const Done resolved = length == 0 || length >= path.size() ? failure(last_reason()) : Done{};
         CloseHandle(handle);
-        if (length == 0 || length >= path.size()) return fail();
+        if (!resolved) return resolved;
         std::string final_name;
         std::size_t bad = 0;
         if (!utf16_to_utf8(std::wstring(path.data(), length), final_name, bad)) {
-            error_ = "the file it leads to has a name that cannot be used exactly";
-            return false;
+            return failure("the file it leads to has a name that cannot be used exactly");
         }
         target = final_name;
-        return true;
+        return {};
     }
 
     // A read-only file stays protected, although its folder would allow the rename.
-    bool may_replace(const std::string& target) override {
+    Done may_replace(const std::string& target) override {
         std::wstring wide;
-        if (!system_name(target, wide)) return false;
+        const Done named = system_name(target, wide);
+        if (!named) return named;
         const DWORD attributes = GetFileAttributesW(wide.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
-        error_ = std::strerror(EACCES);
-        return false;
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return {};
+        return failure(std::strerror(EACCES));
     }
 
     // The temporary name is longer than the target's, so it is given in the
     // "\\?\" form, which has no length limit: any target Windows takes works.
-    TempFile create_temp(const std::string& target) override {
+    Done create_temp(const std::string& target, TempFile& temp) override {
         std::wstring wide, full;
-        if (!system_name(target, wide) || !full_path(wide, full)) return {};
+        const Done named = system_name(target, wide);
+        if (!named) return named;
+        if (!full_path_of(wide, full)) return failure(last_reason());
         std::size_t name_start = full.find_last_of(L'\\');
         name_start = name_start == std::wstring::npos ? 0 : name_start + 1;
         // Found out now rather than when the finished image is renamed.
-        if (full.size() - name_start > kLongestName) {
-            error_ = describe(ERROR_FILENAME_EXCED_RANGE);
-            return {};
-        }
+        if (full.size() - name_start > kLongestName) return failure(describe_error(ERROR_FILENAME_EXCED_RANGE));
         const std::wstring folder = long_form(full.substr(0, name_start));
         const std::wstring base = full.substr(name_start);
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -295,44 +233,45 @@ public:
             // The name must come back exactly to be renamed or removed later.
             std::string name;
             std::size_t bad = 0;
-            if (!utf16_to_utf8(path, name, bad)) {
-                error_ = "its folder has a name that cannot be used exactly";
-                return {};
-            }
+            if (!utf16_to_utf8(path, name, bad)) return failure("its folder has a name that cannot be used exactly");
             // CREATE_NEW: never a file someone planted under the name. Shared
             // with nobody until it is complete.
             HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
             if (handle == INVALID_HANDLE_VALUE) break;
-            std::FILE* file = stream_of(handle, _O_RDWR, "w+b");
-            if (file == nullptr) {
+            const Opened opened = stream_of(handle, _O_RDWR, "w+b");
+            if (opened.file == nullptr) {
                 DeleteFileW(path.c_str());
-                return {};
+                return failure(opened.reason);
             }
-            return {file, name, nullptr};
+            temp = {opened.file, name, nullptr};
+            return {};
         }
-        remember();
-        return {};
+        return failure(last_reason());
     }
 
     // One rename, as atomic as the file system makes it. ReplaceFile would
     // also carry over the old file's security, but under Wine it leaves a
     // file of its own behind when it fails; the attributes (hidden, system)
     // are carried over here.
-    bool replace(const TempFile& temp, const std::string& target) override {
+    Done replace(const TempFile& temp, const std::string& target) override {
         std::wstring from, to;
-        if (!system_name(temp.path, from) || !system_name(target, to)) return false;
+        Done named = system_name(temp.path, from);
+        if (named) named = system_name(target, to);
+        if (!named) return named;
         const DWORD attributes = GetFileAttributesW(to.c_str());
-        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return fail();
+        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return failure(last_reason());
+        }
         if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(to.c_str(), attributes);
-        return true;
+        return {};
     }
 
     // The input's size, holes and all: the copy here writes them out.
     bool room_for(std::FILE* from, const std::string& target) override {
         std::wstring wide, full;
-        if (!system_name(target, wide) || !full_path(wide, full)) return true;
+        if (!system_name(target, wide) || !full_path_of(wide, full)) return true;
         const std::size_t slash = full.find_last_of(L'\\');
         ULARGE_INTEGER available{};
         if (slash == std::wstring::npos ||
@@ -355,8 +294,8 @@ public:
                     const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
         if (std::fflush(to) != 0) return {CopyOutcome::WriteFailed, std::strerror(errno)};
         std::wstring wide;
-        std::string why;
-        if (!system_name_of(name, wide, why)) return {CopyOutcome::ReadFailed, why};
+        const Done named = system_name(name, wide);
+        if (!named) return {CopyOutcome::ReadFailed, named.reason};
         HANDLE in = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (in == INVALID_HANDLE_VALUE) return copy_failed(CopyOutcome::ReadFailed);
@@ -380,7 +319,7 @@ public:
         return result;
     }
 
-    bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
+    Done read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
         HANDLE handle = handle_of(file);
         const PointerKeeper keep(handle);
         char* bytes = static_cast<char*>(data);
@@ -388,26 +327,24 @@ public:
             OVERLAPPED where = at(offset);
             DWORD got = 0;
             const DWORD step = static_cast<DWORD>(std::min<std::size_t>(size, kCopyStep));
-            if (!ReadFile(handle, bytes, step, &got, &where) && GetLastError() != ERROR_HANDLE_EOF) return fail();
-            if (got == 0) {
-                error_ = "the file ended early";
-                return false;
+            if (!ReadFile(handle, bytes, step, &got, &where) && GetLastError() != ERROR_HANDLE_EOF) {
+                return failure(last_reason());
             }
+            if (got == 0) return failure("the file ended early");
             bytes += got;
             size -= got;
             offset += got;
         }
-        return true;
+        return {};
     }
 
-    bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
+    Done write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
         HANDLE handle = handle_of(file);
         const PointerKeeper keep(handle);
-        return put(handle, offset, data, size);
+        return put_all(handle, offset, data, size) ? Done{} : failure(last_reason());
     }
 
-    void stream_failed() override { error_ = errno != 0 ? std::strerror(errno) : ""; }
-    std::string last_error() const override { return error_; }
+    std::string stream_error() override { return errno != 0 ? std::strerror(errno) : ""; }
 
 private:
     static CopyResult copy_blocks(HANDLE in, HANDLE out, std::uint64_t size, const std::atomic<bool>& stop,
@@ -430,43 +367,10 @@ private:
         return {};
     }
 
-    static CopyResult copy_failed(CopyOutcome outcome) { return {outcome, describe(GetLastError())}; }
+    static std::string last_reason() { return describe_error(GetLastError()); }
+    static CopyResult copy_failed(CopyOutcome outcome) { return {outcome, last_reason()}; }
+    static Opened not_a_file() { return {nullptr, "it is not a file"}; }
 
-    // `name` as Windows takes it, exactly: a name that is no valid UTF-8 is
-    // refused rather than guessed at, and so is a DOS device name written
-    // as a file name. One longer than Windows takes as it is gets the "\\?\"
-    // form, which leads to the same file.
-    bool system_name(const std::string& name, std::wstring& wide) {
-        std::string why;
-        if (system_name_of(name, wide, why)) return true;
-        error_ = why;
-        return false;
-    }
-    static bool system_name_of(const std::string& name, std::wstring& wide, std::string& why) {
-        if (!utf8_to_utf16(name, wide)) {
-            why = "the name is not valid UTF-8";
-            return false;
-        }
-        const std::wstring device = dos_device(wide);
-        if (!device.empty()) {
-            why = "it is the device name " + utf8(device) + ": write \\\\.\\" + utf8(device) + " to mean the device";
-            return false;
-        }
-        if (device_path(wide) || GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr) <= kLongestPath + 1) return true;
-        std::wstring full;
-        if (!full_path_of(wide, full)) {
-            why = describe(GetLastError());
-            return false;
-        }
-        wide = long_form(full);
-        return true;
-    }
-
-    bool full_path(const std::wstring& name, std::wstring& full) { return full_path_of(name, full) || fail(); }
-
-    bool put(HANDLE handle, std::uint64_t offset, const void* data, std::size_t size) {
-        return put_all(handle, offset, data, size) || fail();
-    }
     // Writes all of `data`, or fails with the reason in GetLastError().
     static bool put_all(HANDLE handle, std::uint64_t offset, const void* data, std::size_t size) {
         const char* bytes = static_cast<const char*>(data);
@@ -483,44 +387,21 @@ private:
     }
 
     // A C stream over a handle; the stream owns it afterwards.
-    std::FILE* stream_of(HANDLE handle, int flags, const char* mode) {
+    static Opened stream_of(HANDLE handle, int flags, const char* mode) {
         const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), flags | _O_BINARY);
         if (fd < 0) {
-            error_ = std::strerror(errno);
+            const Opened failed = {nullptr, std::strerror(errno)};
             CloseHandle(handle);
-            return nullptr;
+            return failed;
         }
         std::FILE* file = _fdopen(fd, mode);
         if (file == nullptr) {
-            error_ = std::strerror(errno);
+            const Opened failed = {nullptr, std::strerror(errno)};
             _close(fd);
+            return failed;
         }
-        return file;
+        return {file, ""};
     }
-
-    void remember() { error_ = describe(GetLastError()); }
-    bool fail() {
-        remember();
-        return false;
-    }
-    FileStatus fail_status() {
-        remember();
-        return {};
-    }
-    std::FILE* fail_file() {
-        remember();
-        return nullptr;
-    }
-    std::FILE* not_a_file() {
-        error_ = "it is not a file";
-        return nullptr;
-    }
-    std::FILE* closed(const char* reason) {
-        error_ = reason;
-        return nullptr;
-    }
-
-    std::string error_;
 };
 
 }  // namespace

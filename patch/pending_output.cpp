@@ -4,17 +4,14 @@
 namespace quendel {
 
 // The final flush and close can reveal a failed write of their own.
-bool PendingOutput::close(const std::string& target) {
+Done PendingOutput::close(const std::string& target) {
     std::FILE* file = temp_.file;
-    bool ok = std::fflush(file) == 0 && !std::ferror(file);
-    if (!ok) files_.stream_failed();
-    ok = ok && files_.name_temp(temp_, target);
+    Done done;
+    if (std::fflush(file) != 0 || std::ferror(file)) done = failure(files_.stream_error());
+    if (done) done = files_.name_temp(temp_, target);
     temp_.file = nullptr;
-    if (std::fclose(file) != 0 && ok) {
-        files_.stream_failed();
-        ok = false;
-    }
-    return ok;
+    if (std::fclose(file) != 0 && done) done = failure(files_.stream_error());
+    return done;
 }
 
 void PendingOutput::discard() {

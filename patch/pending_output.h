@@ -21,10 +21,9 @@ public:
     std::FILE* file() const { return temp_.file; }
     const std::string& path() const { return temp_.path; }
     const TempFile& temp() const { return temp_; }
-    /// Names the file beside `target` and closes it; false when a write failed
-    /// on the way or the name could not be given (the reason is in the file
-    /// system's last_error()).
-    bool close(const std::string& target);
+    /// Names the file beside `target` and closes it; fails when a write
+    /// failed on the way or the name could not be given.
+    Done close(const std::string& target);
     /// After the rename: nothing is left to remove.
     void committed() { temp_ = {}; }
     void discard();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "patch/patch_data.h"
@@ -47,7 +48,8 @@ constexpr Routine found_routine(const RoutineHit& hit) {
 
 struct RewriteResult {
     PatchOutcome outcome = PatchOutcome::SignatureNotFound;
-    RoutineHit hit;  ///< when outcome is Patched
+    RoutineHit hit;      ///< when outcome is Patched
+    std::string reason;  ///< after a ReadError or WriteError, in the system's words, where the caller knows them
 };
 
 /// Copies `input` to `output`, writing `replacement` over the first routine:

@@ -3,7 +3,11 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
+
+#include "base/utf16.h"
 
 namespace quendel {
 namespace {
@@ -107,6 +111,67 @@ bool full_path_of(const std::wstring& name, std::wstring& full) {
     if (length == 0 || length >= buffer.size()) return false;
     full.assign(buffer.data(), length);
     return true;
+}
+
+// The C runtime's words for the usual failures, as on other systems; Windows'
+// own for what only Windows has.
+std::string describe_error(unsigned long error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_NAME:
+            return std::strerror(ENOENT);
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            return std::strerror(EACCES);
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return std::strerror(ENOSPC);
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return std::strerror(EEXIST);
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return std::strerror(ENOMEM);
+        case ERROR_CRC:
+        case ERROR_READ_FAULT:
+        case ERROR_WRITE_FAULT:
+        case ERROR_GEN_FAILURE:
+            return std::strerror(EIO);
+        default:
+            break;
+    }
+    // In UTF-8 like everything the program says, whatever the user's language.
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message =
+        length > 0 && text != nullptr ? shown_to_utf8(std::wstring(text, length)) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+// A name that is no valid UTF-8 is refused rather than guessed at, and so is
+// a DOS device name written as a file name. One longer than Windows takes as
+// it is gets the "\\?\" form, which leads to the same file.
+Done system_name(const std::string& name, std::wstring& wide) {
+    if (!utf8_to_utf16(name, wide)) return failure("the name is not valid UTF-8");
+    const std::wstring device = dos_device(wide);
+    if (!device.empty()) {
+        const std::string shown = shown_to_utf8(device);
+        return failure("it is the device name " + shown + ": write \\\\.\\" + shown + " to mean the device");
+    }
+    if (device_path(wide) || GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr) <= MAX_PATH) return {};
+    std::wstring full;
+    if (!full_path_of(wide, full)) return failure(describe_error(GetLastError()));
+    wide = long_form(full);
+    return {};
 }
 
 }  // namespace quendel

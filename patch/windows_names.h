@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "patch/file_system.h"
+
 namespace quendel {
 
 /// "\\.\", "\\?\" or "\??\" in front: the system's own namespace, where
@@ -23,5 +25,11 @@ bool may_be_plain_file(const std::wstring& name);
 std::wstring long_form(const std::wstring& full);
 /// The full path of `name`; false with the system's last error set.
 bool full_path_of(const std::wstring& name, std::wstring& full);
+
+/// The C runtime's words for the usual failures, as on other systems;
+/// Windows' own, in UTF-8, for what only Windows has.
+std::string describe_error(unsigned long error);
+/// `name` as Windows takes it, exactly, or why it cannot be taken.
+Done system_name(const std::string& name, std::wstring& wide);
 
 }  // namespace quendel

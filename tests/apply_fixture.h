@@ -17,6 +17,7 @@
 
 #include "patch/apply.h"
 #include "patch/file_system.h"
+#include "tests/forwarding_files.h"
 #include "tests/test_support.h"
 
 namespace quendel::test {
@@ -99,7 +100,7 @@ enum class Fault {
     Cancel
 };
 
-class FaultyFiles final : public FileSystem {
+class FaultyFiles final : public ForwardingFiles {
 public:
     FaultyFiles(Fault fault, std::string input) : fault_(fault), input_(std::move(input)) {
         // An image is an old file: a write now gives it another time, whatever
@@ -110,29 +111,15 @@ public:
     }
     std::atomic<int> cancel{0};
 
-    FileStatus status(const std::string& name) override { return real_.status(name); }
-    FileStatus status(std::FILE* file) override { return real_.status(file); }
-    bool may_be_one_file(const std::string& a, const std::string& b) override { return real_.may_be_one_file(a, b); }
-    std::FILE* open_read(const std::string& name, bool regular_only) override {
-        return real_.open_read(name, regular_only);
+    Done create_temp(const std::string& target, TempFile& temp) override {
+        return fault_ == Fault::CreateTemp ? failure("No space left on device") : real_.create_temp(target, temp);
     }
-    std::FILE* open_write(const std::string& name) override { return real_.open_write(name); }
-    std::FILE* standard_input() override { return real_.standard_input(); }
-    std::FILE* standard_output() override { return real_.standard_output(); }
-    bool final_target(const std::string& name, std::string& target) override {
-        return real_.final_target(name, target);
+    Done name_temp(TempFile& temp, const std::string& target) override {
+        return fault_ == Fault::NameTemp ? failure("Too many links") : real_.name_temp(temp, target);
     }
-    bool may_replace(const std::string& target) override { return real_.may_replace(target); }
-    TempFile create_temp(const std::string& target) override {
-        return fault_ == Fault::CreateTemp ? inject(TempFile{}, "No space left on device") : real_.create_temp(target);
+    Done replace(const TempFile& temp, const std::string& target) override {
+        return fault_ == Fault::Rename ? failure("Permission denied") : real_.replace(temp, target);
     }
-    bool name_temp(TempFile& temp, const std::string& target) override {
-        return fault_ == Fault::NameTemp ? inject(false, "Too many links") : real_.name_temp(temp, target);
-    }
-    bool replace(const TempFile& temp, const std::string& target) override {
-        return fault_ == Fault::Rename ? inject(false, "Permission denied") : real_.replace(temp, target);
-    }
-    void remove(const TempFile& temp) override { real_.remove(temp); }
     CopyResult copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
                     const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
         switch (fault_) {
@@ -163,29 +150,17 @@ public:
         if (fault_ == Fault::CopyWrite) return {CopyOutcome::WriteFailed, "No space left on device"};
         return result;
     }
-    bool room_for(std::FILE* from, const std::string& target) override { return real_.room_for(from, target); }
-    bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
-        return fault_ == Fault::ReadBack ? inject(false, "Input/output error")
-                                         : real_.read_at(file, offset, data, size);
+    Done read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
+        return fault_ == Fault::ReadBack ? failure("Input/output error") : real_.read_at(file, offset, data, size);
     }
-    bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
-        return fault_ == Fault::WriteBack ? inject(false, "No space left on device")
+    Done write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
+        return fault_ == Fault::WriteBack ? failure("No space left on device")
                                           : real_.write_at(file, offset, data, size);
     }
-    void stream_failed() override { real_.stream_failed(); }
-    std::string last_error() const override { return injected_.empty() ? real_.last_error() : injected_; }
 
 private:
-    template <typename T>
-    T inject(T result, const char* error) {
-        injected_ = error;
-        return result;
-    }
-
-    FileSystem& real_ = system_file_system();
     Fault fault_;
     std::string input_;
-    std::string injected_;
 };
 
 // What is at the output name before the run: each must be exactly as it was

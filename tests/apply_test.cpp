@@ -105,35 +105,36 @@ TEST_F(ApplyFiles, ProgressReachesTheImagesSizeOnEveryPath) {
 }
 
 // The input became shorter after its size was taken: the copy fails at its
-// new end, and what it had written is gone at once. Its reason comes with its
-// result: the reason another thread's last call left stays as it was.
+// new end, and what it had written is gone at once.
 TEST_F(ApplyFiles, CopyThatFailsLeavesItsOutputEmpty) {
     FileSystem& files = system_file_system();
-    std::FILE* from = files.open_read(in, true);
+    std::FILE* from = files.open_read(in, true).file;
     ASSERT_NE(from, nullptr);
-    ASSERT_EQ(files.open_read(dir.file("missing.bin"), true), nullptr);
-    const std::string searchers_reason = files.last_error();
     const File to = temporary_stream();
     const std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> copied{0};
     const CopyResult result = files.copy(in, from, to.get(), fs::file_size(in) + 1, stop, copied);
     EXPECT_EQ(result.outcome, CopyOutcome::ReadFailed);
     EXPECT_EQ(result.reason, "the file became shorter while it was copied");
-    EXPECT_EQ(files.last_error(), searchers_reason);
     EXPECT_EQ(contents(to.get()), Bytes{});
     std::fclose(from);
 }
 
-// Reading back past a file's end is a failure with its own reason.
-TEST_F(ApplyFiles, ReadingPastTheEndSaysTheFileEndedEarly) {
+// Each failing call says why: a missing file in the system's words, reading
+// back past a file's end in words of its own.
+TEST_F(ApplyFiles, EachFailureComesWithItsOwnReason) {
     FileSystem& files = system_file_system();
-    std::FILE* file = files.open_read(in, true);
+    const Opened missing = files.open_read(dir.file("missing.bin"), true);
+    EXPECT_EQ(missing.file, nullptr);
+    EXPECT_EQ(missing.reason, "No such file or directory");
+    std::FILE* file = files.open_read(in, true).file;
     ASSERT_NE(file, nullptr);
     const std::uint64_t size = fs::file_size(in);
     Bytes bytes(16);
     EXPECT_TRUE(files.read_at(file, size - 16, bytes.data(), bytes.size()));
-    EXPECT_FALSE(files.read_at(file, size - 8, bytes.data(), bytes.size()));
-    EXPECT_EQ(files.last_error(), "the file ended early");
+    const Done past_end = files.read_at(file, size - 8, bytes.data(), bytes.size());
+    EXPECT_FALSE(past_end);
+    EXPECT_EQ(past_end.reason, "the file ended early");
     std::fclose(file);
 }
 

@@ -58,44 +58,21 @@ TEST_F(ApplyFiles, ReadFailureIsAnErrorAndKeepsAnExistingOutput) {
 
 // An image that another program rewrites between two reads: each read from
 // the start after the first gives `later` instead of `first`.
-class RewrittenBetweenReads final : public FileSystem {
+class RewrittenBetweenReads final : public ForwardingFiles {
 public:
     RewrittenBetweenReads(Bytes first, Bytes later) : versions_{std::move(first), std::move(later)} {}
 
-    std::FILE* open_read(const std::string& name, bool regular_only) override {
-        std::FILE* real = real_.open_read(name, regular_only);
-        if (real == nullptr) return nullptr;
-        real_status_ = real_.status(real);
-        std::fclose(real);
+    Opened open_read(const std::string& name, bool regular_only) override {
+        const Opened real = real_.open_read(name, regular_only);
+        if (real.file == nullptr) return real;
+        real_status_ = real_.status(real.file);
+        std::fclose(real.file);
         const cookie_io_functions_t io = {&RewrittenBetweenReads::read, nullptr, &RewrittenBetweenReads::seek, nullptr};
         stream_ = fopencookie(this, "rb", io);
-        return stream_;
+        return {stream_, ""};
     }
     FileStatus status(std::FILE* file) override { return file == stream_ ? real_status_ : real_.status(file); }
     FileStatus status(const std::string& name) override { return real_.status(name); }
-    bool may_be_one_file(const std::string& a, const std::string& b) override { return real_.may_be_one_file(a, b); }
-    std::FILE* open_write(const std::string& name) override { return real_.open_write(name); }
-    std::FILE* standard_input() override { return real_.standard_input(); }
-    std::FILE* standard_output() override { return real_.standard_output(); }
-    bool final_target(const std::string& name, std::string& target) override {
-        return real_.final_target(name, target);
-    }
-    bool may_replace(const std::string& target) override { return real_.may_replace(target); }
-    TempFile create_temp(const std::string& target) override { return real_.create_temp(target); }
-    bool replace(const TempFile& temp, const std::string& target) override { return real_.replace(temp, target); }
-    void remove(const TempFile& temp) override { real_.remove(temp); }
-    CopyResult copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
-                    const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
-        return real_.copy(name, from, to, size, stop, copied);
-    }
-    bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
-        return real_.read_at(file, offset, data, size);
-    }
-    bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
-        return real_.write_at(file, offset, data, size);
-    }
-    void stream_failed() override { real_.stream_failed(); }
-    std::string last_error() const override { return real_.last_error(); }
 
 private:
     static ssize_t read(void* cookie, char* buffer, std::size_t size) {
@@ -115,7 +92,6 @@ private:
         return 0;
     }
 
-    FileSystem& real_ = system_file_system();
     Bytes versions_[2];
     std::size_t version_ = 0, at_ = 0;
     bool read_any_ = false;

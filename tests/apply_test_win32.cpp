@@ -114,7 +114,7 @@ TEST_F(ApplyFiles, CopyReadsOnlyTheFileThatWasSearched) {
     FileSystem& files = system_file_system();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::FILE* from = files.open_read(in, true);
+        std::FILE* from = files.open_read(in, true).file;
         ASSERT_NE(from, nullptr);
         const File to = temporary_stream();
         const std::atomic<bool> stop{false};
@@ -261,11 +261,13 @@ TEST_F(ApplyFiles, NamesThatAreNoUtf8AreRefused) {
     for (const std::string& name :
          {in_dir(dir, "\xFF.bin"), in + std::string("\0.x", 3), in_dir(dir, "\xED\xA0\x80")}) {
         SCOPED_TRACE(testing::PrintToString(name));
-        EXPECT_EQ(files.open_read(name, false), nullptr);
-        EXPECT_EQ(files.last_error(), "the name is not valid UTF-8");
+        const Opened opened = files.open_read(name, false);
+        EXPECT_EQ(opened.file, nullptr);
+        EXPECT_EQ(opened.reason, "the name is not valid UTF-8");
         std::string target;
-        EXPECT_FALSE(files.final_target(name, target));
-        EXPECT_EQ(files.last_error(), "the name is not valid UTF-8");
+        const Done taken = files.final_target(name, target);
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(taken.reason, "the name is not valid UTF-8");
         EXPECT_EQ(files.status(name).kind, FileKind::Missing);
         Recorder run;
         EXPECT_EQ(run.run(in, name, 1).status, ApplyStatus::Refused);
@@ -311,19 +313,21 @@ TEST_F(ApplyFiles, DeviceNamesAreRefusedUnlessWrittenAsDevicePaths) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string target;
-        const bool taken = files.final_target(c.name, target);
+        const Done taken = files.final_target(c.name, target);
         if (c.device.empty()) {
-            EXPECT_TRUE(taken) << files.last_error();
+            EXPECT_TRUE(taken) << taken.reason;
             continue;
         }
         const std::string reason =
             "it is the device name " + c.device + ": write \\\\.\\" + c.device + " to mean the device";
         EXPECT_FALSE(taken);
-        EXPECT_EQ(files.last_error(), reason);
-        EXPECT_EQ(files.open_read(c.name, false), nullptr);
-        EXPECT_EQ(files.last_error(), reason);
-        EXPECT_EQ(files.open_write(c.name), nullptr);
-        EXPECT_EQ(files.last_error(), reason);
+        EXPECT_EQ(taken.reason, reason);
+        const Opened read = files.open_read(c.name, false);
+        EXPECT_EQ(read.file, nullptr);
+        EXPECT_EQ(read.reason, reason);
+        const Opened written = files.open_write(c.name);
+        EXPECT_EQ(written.file, nullptr);
+        EXPECT_EQ(written.reason, reason);
         EXPECT_EQ(files.status(c.name).kind, FileKind::Missing);
     }
     EXPECT_EQ(entries(dir), 1u);
@@ -367,15 +371,17 @@ TEST_F(ApplyFiles, OnlyPlainFilesAreReadWhereAsked) {
     FileSystem& files = system_file_system();
     for (const std::string& name : not_plain) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(files.open_read(name, true), nullptr);
-        EXPECT_EQ(files.last_error(), "it is not a file");
+        const Opened opened = files.open_read(name, true);
+        EXPECT_EQ(opened.file, nullptr);
+        EXPECT_EQ(opened.reason, "it is not a file");
     }
     EXPECT_FALSE(pipe.connected());
     // Plain files by any name, the long form included.
     for (const std::string& name : {in, "\\\\?\\" + in, "\\\\.\\" + in}) {
         SCOPED_TRACE(name);
-        std::FILE* file = files.open_read(name, true);
-        ASSERT_NE(file, nullptr) << files.last_error();
+        const Opened opened = files.open_read(name, true);
+        std::FILE* file = opened.file;
+        ASSERT_NE(file, nullptr) << opened.reason;
         EXPECT_EQ(contents(file), kImage);
         std::fclose(file);
     }
@@ -408,7 +414,7 @@ TEST_F(ApplyFiles, RoomForACopyIsTheInputsSizeAgainstTheDrivesFreeSpace) {
     }
     FileSystem& files = system_file_system();
     for (const auto& [input, room] : {std::pair{in, true}, std::pair{huge, false}}) {
-        std::FILE* from = files.open_read(input, true);
+        std::FILE* from = files.open_read(input, true).file;
         ASSERT_NE(from, nullptr);
         EXPECT_EQ(files.room_for(from, out), room) << input;
         std::fclose(from);

@@ -28,6 +28,7 @@
 #ifndef _WIN32
 #include "tests/exfat_volume.h"
 #endif
+#include "tests/forwarding_files.h"
 #include "tests/test_support.h"
 #include "tests/ui_fixture.h"
 #include "ui/BiosPatchDlg.h"
@@ -885,39 +886,10 @@ INSTANTIATE_TEST_SUITE_P(Dialog, SystemBoxScenario,
 
 // The system's files, with a copy that takes its time: about two seconds in
 // steps, telling how far it got and stopping when asked, before the real copy.
-class SlowFiles final : public quendel::FileSystem {
+class SlowFiles final : public quendel::test::ForwardingFiles {
 public:
     using CopyOutcome = quendel::CopyOutcome;
     using CopyResult = quendel::CopyResult;
-    using FileStatus = quendel::FileStatus;
-    using TempFile = quendel::TempFile;
-
-    FileStatus status(const std::string& name) override { return real_.status(name); }
-    FileStatus status(std::FILE* file) override { return real_.status(file); }
-    bool may_be_one_file(const std::string& a, const std::string& b) override { return real_.may_be_one_file(a, b); }
-    std::FILE* open_read(const std::string& name, bool regular_only) override {
-        return real_.open_read(name, regular_only);
-    }
-    std::FILE* open_write(const std::string& name) override { return real_.open_write(name); }
-    std::FILE* standard_input() override { return real_.standard_input(); }
-    std::FILE* standard_output() override { return real_.standard_output(); }
-    bool final_target(const std::string& name, std::string& target) override {
-        return real_.final_target(name, target);
-    }
-    bool may_replace(const std::string& target) override { return real_.may_replace(target); }
-    TempFile create_temp(const std::string& target) override { return real_.create_temp(target); }
-    bool name_temp(TempFile& temp, const std::string& target) override { return real_.name_temp(temp, target); }
-    bool replace(const TempFile& temp, const std::string& target) override { return real_.replace(temp, target); }
-    void remove(const TempFile& temp) override { real_.remove(temp); }
-    bool room_for(std::FILE* from, const std::string& target) override { return real_.room_for(from, target); }
-    bool read_at(std::FILE* file, std::uint64_t offset, void* data, std::size_t size) override {
-        return real_.read_at(file, offset, data, size);
-    }
-    bool write_at(std::FILE* file, std::uint64_t offset, const void* data, std::size_t size) override {
-        return real_.write_at(file, offset, data, size);
-    }
-    void stream_failed() override { real_.stream_failed(); }
-    std::string last_error() const override { return real_.last_error(); }
 
     CopyResult copy(const std::string& name, std::FILE* from, std::FILE* to, std::uint64_t size,
                     const std::atomic<bool>& stop, std::atomic<std::uint64_t>& copied) override {
@@ -929,9 +901,6 @@ public:
         }
         return real_.copy(name, from, to, size, stop, copied);
     }
-
-private:
-    quendel::FileSystem& real_ = quendel::system_file_system();
 };
 
 // What the dialog showed on each round of its wait.
