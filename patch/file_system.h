@@ -74,8 +74,7 @@ struct CopyResult {
 
 /// The few file operations that differ between systems. The apply command does
 /// all its file work through one of these, so tests can make any step fail.
-/// A failing call says why in its result; the file system keeps no state
-/// between calls.
+/// A failing call says why in its result; no reason is kept between calls.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
