@@ -363,8 +363,11 @@ wineserver -w
 wine_combo_divergence=Scenario.KeysInTheDroppedListFollowTheList
 # Under qemu-i386, 32-bit Wine once took the system menu's keyboard move
 # against the caption: two Right presses left the dialog 4 pixels to the left
-# (322 against 326), in both tries of one run, while two other emulated runs
-# and every native and 64-bit run passed. That scenario is left out there too.
+# (322 against 326), in both tries of one run. 64-bit Wine did so once too
+# (325 against 326) and passed when run again. Wine's move loop moves the
+# window by any pointer event's distance from the caption's middle, so a
+# late event from the pointer's earlier place moves it there. Under the
+# emulator, where one process runs every scenario once, it is left out.
 emulated_keyboard_move=Scenario.MoveFromTheSystemMenuMovesTheDialogWithTheArrowKeys
 scenario_builds=win64
 [ $win32_mode = native ] && scenario_builds="win32 win64"
