@@ -77,8 +77,8 @@ void print_repack_checks(std::ostream& out, const std::string& prefix, const std
                          const std::shared_ptr<const ImageAnalysis>& analysis, std::size_t index) {
     Warnings warnings;
     for (const DividerSetting& row : kDividerSettings) {
-        const RepackResult repacked =
-            repack_module(image.data(), image.size(), *analysis, index, replacement_routine(row));
+        const RepackResult repacked = repack_image(image.data(), image.size(), *analysis,
+                                                   {RepackTarget::Module, index, ""}, replacement_routine(row));
         out << prefix << "after --divider " << row.label << " --repack: "
             << (repacked.status == RepackStatus::Repacked ? repack_summary(repacked.summary) : repack_refusal(repacked))
             << '\n';
@@ -112,7 +112,7 @@ void print_image_checks(std::ostream& out, const std::string& name, const std::v
     if (sum == 0 && !image.empty()) out << ": the image sums to 0, a sign that it carries a checksum of its own";
     out << '\n';
     for (const std::string& line : layout_lines(*analysis)) out << prefix << line << '\n';
-    out << prefix << checksum_line(*analysis) << '\n';
+    for (const std::string& line : checksum_lines(*analysis)) out << prefix << line << '\n';
     const LhaLayout& layout = analysis->layout;
     if (!layout.damaged.empty()) {
         out << prefix << layout.damaged.size() << (layout.damaged.size() == 1 ? " place" : " places")

@@ -46,14 +46,7 @@ void say_error(const std::string& text) {
     std::cerr << kProgram << ": " << text << '\n';
 }
 
-// "2/5", or the raw index bytes when an earlier patch used none of the table's rows.
-std::string divider_name(std::uint8_t first_index, std::uint8_t second_index) {
-    if (const quendel::DividerSetting* row = quendel::find_divider_by_indexes(first_index, second_index)) {
-        return row->label;
-    }
-    return "indexes " + std::to_string(first_index) + " and " + std::to_string(second_index) +
-           " (no divider of the table)";
-}
+using quendel::divider_name;
 
 std::string with_reason(const std::string& text, const std::string& reason) {
     return reason.empty() ? text : text + " (" + reason + ")";
@@ -84,6 +77,12 @@ int run_apply(const std::string& label, const std::string& input, const std::str
     options.standard_streams = true;
     options.any_input_kind = true;
     options.repack = repack;
+    // Before anything is written, so the warning is read whatever follows.
+    const quendel::FileStatus input_status = quendel::system_file_system().status(input);
+    if (input != "-" && input_status.kind == quendel::FileKind::Regular) {
+        const std::string size_warning = quendel::size_warning(input_status.size);
+        if (!size_warning.empty()) say_error("warning: " + size_warning);
+    }
     const quendel::ApplyResult result = quendel::apply_divider(
         input, output, row,
         [&messages](const std::string& text, MessageKind kind) { messages.emplace_back(text, kind); }, options);
@@ -109,7 +108,7 @@ int run_apply(const std::string& label, const std::string& input, const std::str
         case ApplyStatus::Patched: {
             const quendel::RoutineHit& hit = result.hit;
             // Inside a module, the offset is one of its unpacked data.
-            const std::string where = result.report.repack
+            const std::string where = result.report.repack && result.report.repack->in_module
                                           ? "unpacked offset " + hex(hit.offset) + " of module \"" +
                                                 quendel::printable_name(result.report.repack->name) + "\""
                                           : "offset " + hex(hit.offset);
@@ -163,6 +162,24 @@ int run_check(const std::string& input) {
     }
 
     const std::shared_ptr<const quendel::ImageAnalysis> analysis = quendel::analyse_kept(image, scan);
+    if (analysis != nullptr) {
+        const std::string kind = quendel::archive_kind(*analysis, image.data());
+        if (!kind.empty()) {
+            say_error(input + " is " + kind + ", not a BIOS image: unpack it first");
+            return kExitUsage;
+        }
+    }
+    const std::string size_warning = quendel::size_warning(scan.size);
+    if (!size_warning.empty()) std::cout << input << ": warning: " << size_warning << '\n';
+    // A routine an earlier --repack patched inside a module: checked as one in the raw bytes is.
+    const int holder = analysis != nullptr ? analysis->routine_module() : -1;
+    const quendel::ModuleContents* inside =
+        holder >= 0 && !scan.patchable() ? &analysis->contents[static_cast<std::size_t>(holder)] : nullptr;
+    const std::string module =
+        inside != nullptr
+            ? "module " + quendel::module_title(analysis->layout.modules[static_cast<std::size_t>(holder)]) +
+                  " at unpacked offset " + hex(inside->hit.offset)
+            : "";
     if (scan.signature_count > 0) {
         std::cout << input << ": search routine at " << hex(scan.first_signature);
         if (scan.signature_count > 1) {
@@ -175,10 +192,21 @@ int run_check(const std::string& input) {
     if (scan.has_replacement) {
         std::cout << input << ": replacement routine at " << hex(scan.first_replacement) << ", divider "
                   << divider_name(scan.first_index, scan.second_index) << '\n';
+    } else if (inside != nullptr && inside->hit.repatch) {
+        std::cout << input << ": replacement routine inside " << module << ", divider "
+                  << divider_name(inside->hit.first_index, inside->hit.second_index) << '\n';
     } else {
         std::cout << input << ": no replacement routine\n";
     }
-    if (scan.repatch()) {
+    if (analysis != nullptr) {
+        for (const std::string& line : quendel::routine_copies_lines(*analysis))
+            std::cout << input << ": " << line << '\n';
+    }
+    if (inside != nullptr && inside->hit.repatch) {
+        std::cout << input
+                  << ": can be patched with --repack: applying changes the divider of the replacement routine inside "
+                  << module << '\n';
+    } else if (scan.repatch()) {
         std::cout << input << ": can be patched: applying changes the divider of the replacement routine at "
                   << hex(scan.first_replacement) << '\n';
     } else if (scan.patchable()) {
@@ -191,7 +219,7 @@ int run_check(const std::string& input) {
         std::cout << '\n';
     }
     quendel::print_image_checks(std::cout, input, image, scan, analysis);
-    return scan.patchable() ? kExitPatched : kExitNoSignature;
+    return scan.patchable() || (inside != nullptr && inside->hit.repatch) ? kExitPatched : kExitNoSignature;
 }
 
 // The dialog's processor panel, one value a line after its label.

@@ -13,7 +13,7 @@ bool DecodeTable::build(const std::uint8_t* lengths, int count) {
     for (int symbol = 0; symbol < count; ++symbol) ++length_count_[lengths[symbol]];
     length_count_[0] = 0;
 
-    // Kraft's sum in units of the longest code: more than the whole is no code.
+    // Kraft's sum in units of the longest code.
     std::uint32_t used = 0;
     std::array<std::uint32_t, format::kMaxCodeLength + 2> next_code{};
     std::array<std::uint16_t, format::kMaxCodeLength + 2> first_index{};
@@ -26,7 +26,9 @@ bool DecodeTable::build(const std::uint8_t* lengths, int count) {
         code = (code + length_count_[length]) << 1;
         index = static_cast<std::uint16_t>(index + length_count_[length]);
     }
-    if (used > (1u << format::kMaxCodeLength)) return false;
+    // Less than the whole leaves codes that mean nothing: lhasa then unpacks
+    // garbage and other unpackers refuse, so no stream of ours may rely on it.
+    if (used > (1u << format::kMaxCodeLength) || (used != 0 && used < (1u << format::kMaxCodeLength))) return false;
 
     fast_.fill(0);
     for (int symbol = 0; symbol < count; ++symbol) {

@@ -89,13 +89,14 @@ DecodeStatus decode_blocks(const format::Window& window, const std::uint8_t* pac
         // Zero bits past the end would make empty blocks without end.
         if (bits.overrun()) return fail(DecodeStatus::Corrupt);
         std::uint32_t remaining = bits.get(format::kBlockCountBits);
+        // A block of no codes: lhasa takes it as empty, other unpackers refuse it.
+        if (remaining == 0) return fail(DecodeStatus::Corrupt);
         if (!read_short_lengths(bits, format::kLengthCountBits, kLengthSymbols, format::kLengthSkipAfter,
                                 length_code) ||
             !read_code_lengths(bits, length_code, code) ||
             !read_short_lengths(bits, window.position_count_bits, window.position_symbols, -1, position_code)) {
             return fail(DecodeStatus::Corrupt);
         }
-        // A count of 0 is an empty block, as lhasa takes it, not 65536 codes.
         for (; remaining > 0 && at < size; --remaining) {
             bits.refill();
             const int symbol = code.decode(bits);

@@ -139,7 +139,7 @@ public:
         report_.too_large = regular && input_status.size > kLargestCheckedImage && !options_.repack;
         if (options_.repack || (regular && !report_.too_large)) {
             ApplyResult failure;
-            if (!examine(input, regular, failure)) {
+            if (!examine(input, regular, failure) || archive(failure)) {
                 if (!to_stdout && direct) std::fclose(output);
                 return failure;
             }
@@ -247,57 +247,40 @@ private:
     bool repack(std::vector<std::uint8_t>& image, RoutineHit& hit, ApplyResult& failure) {
         report_.repack_mode = true;
         const ImageAnalysis& analysis = *analysis_;
-        int index = analysis.routine_module();
-        // A routine in a stored module's data is found in the raw bytes too;
-        // storing the module again mends its CRC-16 as well.
-        if (analysis.raw_found) {
-            index = -1;
-            for (std::size_t i = 0; i < analysis.layout.modules.size(); ++i) {
-                const LhaModule& module = analysis.layout.modules[i];
-                if (module.stored() && analysis.contents[i].has_routine &&
-                    analysis.contents[i].state == UnpackState::Good &&
-                    module.data_offset + analysis.contents[i].hit.offset == analysis.raw_hit.offset) {
-                    index = static_cast<int>(i);
-                }
-            }
-        }
-        if (analysis.raw_found && index < 0) {
-            hit = analysis.raw_hit;
-            image.assign(image_.begin(), image_.end());
-            std::copy(replacement_.begin(), replacement_.end(),
-                      image.begin() + static_cast<std::ptrdiff_t>(hit.offset));
-            report_ = with_analysis(raw_patch_report(image_.data(), analysis_, hit.offset, replacement_));
-            report_.repack_mode = true;
-            const ImageChecksum& checksum = analysis.checksum;
-            if (checksum.found && (checksum.offset < hit.offset || checksum.offset >= hit.offset + kRoutineSize)) {
-                report_.checksum_mended =
-                    mend_checksum(image, analysis, report_.checksum_before, report_.checksum_after);
-            }
-        } else if (index >= 0) {
-            if (analysis.contents[static_cast<std::size_t>(index)].state != UnpackState::Good) {
-                failure = error(ApplyStatus::RepackRefused,
-                                "the module " + module_title(analysis.layout.modules[static_cast<std::size_t>(index)]) +
-                                    " that holds the routine does not unpack with its CRC-16 right; it is left alone",
-                                "");
-                return false;
-            }
-            RepackResult repacked = repack_module(image_.data(), image_.size(), analysis,
-                                                  static_cast<std::size_t>(index), replacement_, options_.cancel);
-            if (repacked.status == RepackStatus::Cancelled) {
-                failure = failed(PatchOutcome::Interrupted);
-                return false;
-            }
-            if (repacked.status != RepackStatus::Repacked) {
-                failure = error(ApplyStatus::RepackRefused, repack_refusal(repacked), "");
-                return false;
-            }
-            image = std::move(repacked.image);
-            hit = repacked.summary.hit;
-            report_.repack = repacked.summary;
-        } else {
+        const RepackChoice choice = choose_repack(analysis);
+        if (choice.target == RepackTarget::NotFound) {
             failure = failed(PatchOutcome::SignatureNotFound);
             return false;
         }
+        RepackResult repacked =
+            repack_image(image_.data(), image_.size(), analysis, choice, replacement_, options_.cancel);
+        if (repacked.status == RepackStatus::Cancelled) {
+            failure = failed(PatchOutcome::Interrupted);
+            return false;
+        }
+        if (repacked.status != RepackStatus::Repacked) {
+            failure = error(ApplyStatus::RepackRefused, repack_refusal(repacked), "");
+            return false;
+        }
+        if (choice.target == RepackTarget::Raw) {
+            report_ =
+                with_analysis(raw_patch_report(image_.data(), analysis_, repacked.summary.hit.offset, replacement_));
+            report_.repack_mode = true;
+        }
+        image = std::move(repacked.image);
+        hit = repacked.summary.hit;
+        report_.repack = std::move(repacked.summary);
+        return true;
+    }
+
+    // A file that holds a BIOS image is not one: a patch would break the
+    // archive's own checks, and the board never sees the bytes as they lie.
+    bool archive(ApplyResult& refused) {
+        if (!report_.examined || analysis_ == nullptr) return false;
+        const std::string kind = archive_kind(*analysis_, image_.data());
+        if (kind.empty()) return false;
+        pending_.discard();
+        refused = refuse(input_name_ + " is " + kind + ", not a BIOS image: unpack it first", "");
         return true;
     }
 
@@ -461,6 +444,8 @@ private:
 
     ApplyResult commit(const RoutineHit& hit) {
         if (!note_raw_patch(hit)) return read_failed(kRoutineMoved);
+        ApplyResult refused;
+        if (archive(refused)) return refused;
         // The copy must be of one version of the input: a file written while it
         // was read would give an image that never existed.
         if (input_status_.kind == FileKind::Regular && !files_.status(input_).unchanged_since(input_status_)) {

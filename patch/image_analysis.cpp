@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "patch/image_analysis.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "lzh/lzh.h"
 
 namespace quendel {
@@ -18,6 +21,52 @@ int ImageAnalysis::routine_module() const {
         }
     }
     return -1;
+}
+
+int ImageAnalysis::module_at(std::size_t from, std::size_t to) const {
+    for (std::size_t i = 0; i < layout.modules.size(); ++i) {
+        const std::size_t end = layout.modules[i].end + trailers[i].size();
+        if (from < end && to > layout.modules[i].offset) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const ImageSum* ImageAnalysis::image_checksum() const {
+    for (const ImageSum& sum : sums) {
+        if (sum.kind == SumKind::Image) return &sum;
+    }
+    return nullptr;
+}
+
+std::vector<RoutineHit> find_all_routines(const std::uint8_t* data, std::size_t size) {
+    std::vector<RoutineHit> hits;
+    RoutineHit hit;
+    for (std::size_t from = 0; from < size && find_routine(data + from, size - from, hit); ++from) {
+        hit.offset += from;
+        hits.push_back(hit);
+        from = static_cast<std::size_t>(hit.offset);
+    }
+    return hits;
+}
+
+std::string archive_kind(const ImageAnalysis& analysis, const std::uint8_t* data) {
+    const std::size_t size = analysis.size;
+    const auto starts = [&](std::initializer_list<std::uint8_t> magic) {
+        return size >= magic.size() && std::equal(magic.begin(), magic.end(), data);
+    };
+    if (starts({'P', 'K', 3, 4}) || starts({'P', 'K', 5, 6})) return "a ZIP archive";
+    if (starts({0x1F, 0x8B})) return "a gzip file";
+    // An archive is its modules and its closing 0 byte; a BIOS has its boot
+    // block and the code that unpacks them as well.
+    const std::vector<LhaChain>& chains = analysis.chains;
+    if (chains.size() == 1 && chains[0].start == 0 && chains[0].end + 1 >= size && !analysis.decompression) {
+        return "an LHA archive";
+    }
+    return "";
+}
+
+bool flash_chip_size(std::uint64_t size) {
+    return size >= (64u << 10) && size <= (4u << 20) && (size & (size - 1)) == 0;
 }
 
 const LhaChain& ImageAnalysis::chain_of(std::size_t index) const {
@@ -38,9 +87,10 @@ std::vector<ModuleTrailer> trailers_of(const LhaLayout& layout, const std::uint8
         trailer.terminator = module.end < next && data[module.end] == 0;
         if (!trailer.terminator || module.end + 1 >= size) continue;
         // One byte between the archive's end and the next header belongs to
-        // the chain; before free space, only a byte that sums the module does.
+        // the chain; before free space, only a byte that sums the module does,
+        // 0xff too: the boot block checks the sum whatever its value.
         const bool sums = data[module.end + 1] == module_sum(data, module);
-        trailer.extra = next == module.end + 2 || (sums && data[module.end + 1] != 0xFF && next > module.end + 2);
+        trailer.extra = next == module.end + 2 || (sums && next > module.end + 2);
         trailer.sum_byte = trailer.extra && sums;
     }
     return trailers;
@@ -92,7 +142,9 @@ void unpack(const std::uint8_t* data, const LhaModule& module, ModuleContents& c
     budget -= module.original_size;
     contents.crc = lzh::crc16(contents.data.data(), contents.data.size());
     contents.state = contents.crc == module.crc ? UnpackState::Good : UnpackState::BadCrc;
-    contents.has_routine = find_routine(contents.data.data(), contents.data.size(), contents.hit);
+    contents.hits = find_all_routines(contents.data.data(), contents.data.size());
+    contents.has_routine = !contents.hits.empty();
+    if (contents.has_routine) contents.hit = contents.hits.front();
 }
 
 }  // namespace
@@ -100,13 +152,19 @@ void unpack(const std::uint8_t* data, const LhaModule& module, ModuleContents& c
 ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, const std::atomic<int>* cancel) {
     ImageAnalysis analysis;
     analysis.size = size;
-    analysis.raw_found = find_routine(data, size, analysis.raw_hit);
-    analysis.checksum = find_image_checksum(data, size);
+    analysis.raw_hits = find_all_routines(data, size);
+    analysis.raw_found = !analysis.raw_hits.empty();
+    if (analysis.raw_found) analysis.raw_hit = analysis.raw_hits.front();
     analysis.layout = find_lha_modules(ImageView{data, size}, cancel);
     analysis.cancelled = analysis.layout.cancelled;
     analysis.contents.resize(analysis.layout.modules.size());
     analysis.trailers = trailers_of(analysis.layout, data, size);
     analysis.chains = chains_of(analysis.layout, analysis.trailers);
+    analysis.decompression = find_decompression_page(data, size, analysis.decompression_page);
+    // A byte inside a module is the module's, whatever sum it happens to match.
+    for (const ImageSum& sum : find_image_sums(data, size)) {
+        if (analysis.module_at(sum.offset, sum.offset + 1) < 0) analysis.sums.push_back(sum);
+    }
     std::size_t budget = kUnpackBudget + (size < kUnpackBudget / 8 ? 8 * size : kUnpackBudget);
     for (std::size_t i = 0; i < analysis.layout.modules.size() && !analysis.cancelled; ++i) {
         unpack(data, analysis.layout.modules[i], analysis.contents[i], budget, cancel);

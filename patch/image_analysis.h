@@ -30,7 +30,8 @@ struct ModuleContents {
     std::uint16_t crc = 0;  ///< of the unpacked data
     std::vector<std::uint8_t> data;
     bool has_routine = false;
-    RoutineHit hit;  ///< in the unpacked data, when has_routine
+    RoutineHit hit;                ///< in the unpacked data, when has_routine
+    std::vector<RoutineHit> hits;  ///< every routine in the unpacked data, `hit` first
 };
 
 /// What follows a module before the next: Award images keep each module as
@@ -39,7 +40,7 @@ struct ModuleContents {
 struct ModuleTrailer {
     bool terminator = false;  ///< a 0 byte follows the module's data
     bool extra = false;       ///< and one more byte before the next module
-    bool sum_byte = false;    ///< which is the module's 8-bit sum
+    bool sum_byte = false;    ///< which is the module's 8-bit sum (the boot block checks it)
     std::size_t size() const { return (terminator ? 1u : 0u) + (extra ? 1u : 0u); }
 };
 
@@ -56,17 +57,24 @@ struct ImageAnalysis {
     std::size_t size = 0;
     bool raw_found = false;  ///< the routine in the raw bytes
     RoutineHit raw_hit;
+    std::vector<RoutineHit> raw_hits;  ///< every routine in the raw bytes, `raw_hit` first
     LhaLayout layout;
     std::vector<ModuleContents> contents;  ///< one per layout.modules
     std::vector<ModuleTrailer> trailers;   ///< one per layout.modules
     std::vector<LhaChain> chains;
-    ImageChecksum checksum;
+    std::vector<ImageSum> sums;  ///< the image's own sums outside its modules, in mending order
+    bool decompression = false;  ///< the image holds Award's decompression code, at:
+    std::size_t decompression_page = 0;
     bool cancelled = false;
 
     /// The first module, in chain order, whose unpacked data holds the routine, or -1.
     int routine_module() const;
     /// The chain that holds module `index`.
     const LhaChain& chain_of(std::size_t index) const;
+    /// The module whose header, data or trailer takes in any of [from, to), or -1.
+    int module_at(std::size_t from, std::size_t to) const;
+    /// The sum of kind Image, when the image keeps one.
+    const ImageSum* image_checksum() const;
 };
 
 /// Unpacking stops past this many unpacked bytes in all (plus eight times the
@@ -75,6 +83,16 @@ constexpr std::size_t kUnpackBudget = 64u << 20;
 
 /// The 8-bit sum of a module's header and data, as its trailer keeps it.
 std::uint8_t module_sum(const std::uint8_t* data, const LhaModule& module);
+
+/// What `size` bytes are when they are plainly no BIOS image but a file
+/// that holds one ("a ZIP archive", "a gzip file", "an LHA archive"), or "".
+std::string archive_kind(const ImageAnalysis& analysis, const std::uint8_t* data);
+
+/// Whether a flash chip holds `size` bytes: a power of two from 64 KiB to 4 MiB.
+bool flash_chip_size(std::uint64_t size);
+
+/// Every routine find_routine would find in `size` bytes, in order, overlapping ones too.
+std::vector<RoutineHit> find_all_routines(const std::uint8_t* data, std::size_t size);
 
 /// Examines `size` bytes; `cancel`, when raised, stops it (then `cancelled`).
 ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, const std::atomic<int>* cancel = nullptr);

@@ -27,13 +27,10 @@ struct PatchReport {
     bool raw = false;
     std::size_t offset = 0;
     std::optional<PatchChecks> checks;
-    /// Patching inside a module was asked for (--repack).
+    /// Patching where the routine is, and mending the image's sums, was asked for (--repack).
     bool repack_mode = false;
+    /// What --repack changed: inside a module, or in the raw bytes (`raw` is then set too).
     std::optional<RepackSummary> repack;
-    /// With --repack, a raw patch mends the image checksum too.
-    bool checksum_mended = false;
-    std::uint8_t checksum_before = 0;
-    std::uint8_t checksum_after = 0;
 };
 
 /// The report of a raw patch of `written` at `offset` in `size` bytes, by an

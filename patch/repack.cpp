@@ -5,6 +5,7 @@
 
 #include "lzh/lzh.h"
 #include "patch/messages.h"
+#include "patch/report_text.h"
 
 namespace quendel {
 namespace {
@@ -59,15 +60,27 @@ bool new_header(std::vector<std::uint8_t> header, const LhaModule& module, std::
     return true;
 }
 
+// The bytes a run may change: the span, the routine's 22 raw bytes, and the
+// bytes it mended.
+bool may_change(const RepackSummary& summary, std::size_t at) {
+    if (summary.in_module ? at >= summary.span_start && at < summary.span_end
+                          : at - summary.hit.offset < kRoutineSize) {
+        return true;
+    }
+    return std::any_of(summary.mended.begin(), summary.mended.end(),
+                       [at](const MendedByte& mended) { return mended.offset == at; });
+}
+
 // The new image must say, from its own bytes, what the old one said with the
-// routine changed: every module unpacks with its CRC-16 right, the patched one
-// to the old data with 22 bytes replaced, the others as before.
+// routine changed: every module unpacks as before with its CRC-16 right (the
+// patched one to the old data with 22 bytes replaced), every sum that held
+// still holds, and no other byte changed.
 std::string mismatch(const std::uint8_t* old_data, const ImageAnalysis& before, const std::vector<std::uint8_t>& image,
                      const RepackSummary& summary, const std::vector<std::uint8_t>& patched_data,
                      const std::atomic<int>* cancel) {
     const ImageAnalysis after = analyse_image(image.data(), image.size(), cancel);
     if (after.layout.modules.size() != before.layout.modules.size()) return "the number of modules changed";
-    const LhaChain& chain = before.chain_of(summary.module);
+    const LhaChain* chain = summary.in_module ? &before.chain_of(summary.module) : nullptr;
     for (std::size_t i = 0; i < after.layout.modules.size(); ++i) {
         const LhaModule& old_module = before.layout.modules[i];
         const LhaModule& new_module = after.layout.modules[i];
@@ -81,12 +94,12 @@ std::string mismatch(const std::uint8_t* old_data, const ImageAnalysis& before, 
             (before.trailers[i].sum_byte && !after.trailers[i].sum_byte)) {
             return which + " is no longer followed as it was (its end byte or its sum)";
         }
-        const bool moves = i > summary.module && i < chain.first + chain.count;
+        const bool moves = chain != nullptr && i > summary.module && i < chain->first + chain->count;
         const std::size_t expected =
             moves ? static_cast<std::size_t>(static_cast<long long>(old_module.offset) + summary.shift)
                   : old_module.offset;
         if (new_module.offset != expected) return which + " is not where it should be";
-        if (i == summary.module) {
+        if (summary.in_module && i == summary.module) {
             if (contents.data != patched_data) return which + " does not unpack to the patched data";
             continue;
         }
@@ -98,23 +111,134 @@ std::string mismatch(const std::uint8_t* old_data, const ImageAnalysis& before, 
         }
     }
     for (std::size_t at = 0; at < image.size(); ++at) {
-        const bool in_span = at >= summary.span_start && at < summary.span_end;
-        const bool checksum = summary.checksum_found && at == summary.checksum_offset;
-        if (!in_span && !checksum && image[at] != old_data[at]) return "a byte outside the chain changed at " + hex(at);
+        if (image[at] != old_data[at] && !may_change(summary, at))
+            return "a byte it should not touch changed at " + hex(at);
     }
-    if (summary.checksum_found && !after.checksum.found) return "the image checksum is not right";
+    for (const ImageSum& sum : before.sums) {
+        if (sum_for(image.data(), sum) != image[sum.offset]) return "the " + sum_title(sum) + " no longer holds";
+    }
     return "";
+}
+
+// Every sum the image keeps made right in `image`, in the order that leaves
+// each right: a block's sum after the bytes inside its block.
+void mend_sums(std::vector<std::uint8_t>& image, const ImageAnalysis& analysis, RepackSummary& summary) {
+    for (const ImageSum& sum : analysis.sums) {
+        MendedByte mended{sum_title(sum), sum.offset, image[sum.offset], sum_for(image.data(), sum)};
+        image[sum.offset] = mended.after;
+        summary.mended.push_back(mended);
+    }
+}
+
+// The checked image, or why there is none.
+RepackResult finish(RepackResult result, const std::uint8_t* data, const ImageAnalysis& analysis,
+                    const std::vector<std::uint8_t>& patched, const std::atomic<int>* cancel) {
+    result.problem = mismatch(data, analysis, result.image, result.summary, patched, cancel);
+    if (cancel != nullptr && *cancel != 0) {
+        result.status = RepackStatus::Cancelled;
+    } else if (!result.problem.empty()) {
+        result.status = RepackStatus::Mismatch;
+    } else {
+        result.status = RepackStatus::Repacked;
+        return result;
+    }
+    result.image.clear();
+    return result;
+}
+
+// The raw routine at `hit`, outside every module, replaced in place.
+RepackResult repack_raw(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
+                        const Routine& replacement, const std::atomic<int>* cancel) {
+    RepackResult result;
+    RepackSummary& summary = result.summary;
+    summary.hit = analysis.raw_hit;
+    const auto at = static_cast<std::size_t>(summary.hit.offset);
+    for (const ImageSum& sum : analysis.sums) {
+        if (sum.offset - at < kRoutineSize) {
+            result.status = RepackStatus::Refused;
+            result.problem = "the routine's bytes take in the " + sum_title(sum);
+            return result;
+        }
+    }
+    result.image.assign(data, data + size);
+    std::copy(replacement.begin(), replacement.end(), result.image.begin() + static_cast<std::ptrdiff_t>(at));
+    mend_sums(result.image, analysis, summary);
+    return finish(std::move(result), data, analysis, {}, cancel);
 }
 
 }  // namespace
 
-bool mend_checksum(std::vector<std::uint8_t>& image, const ImageAnalysis& analysis, std::uint8_t& before,
-                   std::uint8_t& after) {
-    if (!analysis.checksum.found || analysis.checksum.offset >= image.size()) return false;
-    before = image[analysis.checksum.offset];
-    after = checksum_for(image.data(), analysis.checksum);
-    image[analysis.checksum.offset] = after;
-    return before != after;
+RepackChoice choose_repack(const ImageAnalysis& analysis) {
+    RepackChoice choice;
+    const int holder = analysis.routine_module();
+    if (analysis.raw_found) {
+        const auto at = static_cast<std::size_t>(analysis.raw_hit.offset);
+        const int around = analysis.module_at(at, at + kRoutineSize);
+        if (around < 0) {
+            choice.target = RepackTarget::Raw;
+            return choice;
+        }
+        const auto index = static_cast<std::size_t>(around);
+        const LhaModule& module = analysis.layout.modules[index];
+        const ModuleContents& contents = analysis.contents[index];
+        // A stored module's data is its unpacked data: stored again, its CRC-16 is right.
+        const bool in_stored_data = module.stored() && at >= module.data_offset && at + kRoutineSize <= module.end &&
+                                    contents.state == UnpackState::Good && contents.has_routine &&
+                                    module.data_offset + contents.hit.offset == at;
+        if (in_stored_data) {
+            choice.target = RepackTarget::Module;
+            choice.module = index;
+            return choice;
+        }
+        if (holder < 0) {
+            choice.target = RepackTarget::Refused;
+            choice.problem = "the routine at " + hex(at) + " lies in the " +
+                             (at < module.data_offset ? std::string("header") : std::string("packed bytes")) +
+                             " of module \"" + printable_name(module.name) + "\" at " + hex(module.offset) +
+                             ", not in its unpacked data: patched there, the module would no longer unpack";
+            return choice;
+        }
+    }
+    if (holder < 0) return choice;
+    choice.module = static_cast<std::size_t>(holder);
+    if (analysis.contents[choice.module].state != UnpackState::Good) {
+        choice.target = RepackTarget::Refused;
+        choice.problem = "the module \"" + printable_name(analysis.layout.modules[choice.module].name) + "\" at " +
+                         hex(analysis.layout.modules[choice.module].offset) +
+                         " that holds the routine does not unpack with its CRC-16 right; it is left alone";
+        return choice;
+    }
+    choice.target = RepackTarget::Module;
+    return choice;
+}
+
+RepackResult repack_image(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
+                          const RepackChoice& choice, const Routine& replacement, const std::atomic<int>* cancel) {
+    RepackResult result;
+    result.status = RepackStatus::Refused;
+    // The boot block sums the decompression code's block before it calls it:
+    // a sum Quendel cannot find is one it cannot keep.
+    const bool block_sum = std::any_of(analysis.sums.begin(), analysis.sums.end(),
+                                       [](const ImageSum& sum) { return sum.kind != SumKind::Image; });
+    if (analysis.decompression && !block_sum) {
+        result.problem = "the image holds Award's decompression code at " + hex(analysis.decompression_page) +
+                         ", but no rule Quendel knows for the sum the boot block keeps of it holds (" +
+                         hex(analysis.decompression_page + 0xFFF) +
+                         " is neither the sum of its page nor of its "
+                         "block): it could not be kept";
+        return result;
+    }
+    switch (choice.target) {
+        case RepackTarget::Raw:
+            return repack_raw(data, size, analysis, replacement, cancel);
+        case RepackTarget::Module:
+            return repack_module(data, size, analysis, choice.module, replacement, cancel);
+        case RepackTarget::NotFound:
+        case RepackTarget::Refused:
+            break;
+    }
+    result.problem = choice.problem;
+    return result;
 }
 
 RepackResult repack_module(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
@@ -128,6 +252,7 @@ RepackResult repack_module(const std::uint8_t* data, std::size_t size, const Ima
     summary.name = module.name;
     summary.method = module.method;
     summary.header_offset = module.offset;
+    summary.in_module = true;
     summary.hit = contents.hit;
     summary.packed_before = module.end - module.data_offset;
 
@@ -161,15 +286,20 @@ RepackResult repack_module(const std::uint8_t* data, std::size_t size, const Ima
     new_chain.insert(new_chain.end(), packed.begin(), packed.end());
     if (trailer.terminator) new_chain.push_back(0);
     if (trailer.sum_byte) {
+        // The boot block checks it before it unpacks anything.
         LhaModule moved = module;
         moved.offset = module.offset - chain.start;
         moved.end = moved.offset + header.size() + packed.size();
         new_chain.push_back(module_sum(new_chain.data(), moved));
+        summary.mended.push_back({"sum byte of module \"" + printable_name(module.name) + "\"",
+                                  chain.start + new_chain.size() - 1, data[module.end + 1], new_chain.back()});
     } else if (trailer.extra) {
         // A byte of a rule Quendel does not know: kept, and said so.
         new_chain.push_back(data[module.end + 1]);
         summary.unknown_trailer = true;
+        summary.trailer_offset = module.end + 1;
         summary.trailer_value = data[module.end + 1];
+        summary.trailer_sum = module_sum(data, module);
     }
     new_chain.insert(new_chain.end(), data + module.end + trailer.size(), data + chain.end);
 
@@ -191,11 +321,12 @@ RepackResult repack_module(const std::uint8_t* data, std::size_t size, const Ima
             return result;
         }
     }
-    const ImageChecksum& checksum = analysis.checksum;
-    if (checksum.found && checksum.offset >= summary.span_start && checksum.offset < summary.span_end) {
-        result.status = RepackStatus::DoesNotFit;
-        result.problem = "the chain would reach the image checksum at " + hex(checksum.offset);
-        return result;
+    for (const ImageSum& sum : analysis.sums) {
+        if (sum.offset >= summary.span_start && sum.offset < summary.span_end) {
+            result.status = RepackStatus::DoesNotFit;
+            result.problem = "the chain would reach the " + sum_title(sum);
+            return result;
+        }
     }
 
     std::vector<std::uint8_t>& image = result.image;
@@ -203,21 +334,8 @@ RepackResult repack_module(const std::uint8_t* data, std::size_t size, const Ima
     std::copy(new_chain.begin(), new_chain.end(), image.begin() + static_cast<std::ptrdiff_t>(chain.start));
     std::fill(image.begin() + static_cast<std::ptrdiff_t>(new_end),
               image.begin() + static_cast<std::ptrdiff_t>(summary.span_end), 0xFF);
-    summary.checksum_found = checksum.found;
-    summary.checksum_offset = checksum.offset;
-    mend_checksum(image, analysis, summary.checksum_before, summary.checksum_after);
-
-    result.problem = mismatch(data, analysis, image, summary, patched, cancel);
-    if (cancel != nullptr && *cancel != 0) {
-        result.status = RepackStatus::Cancelled;
-    } else if (!result.problem.empty()) {
-        result.status = RepackStatus::Mismatch;
-    } else {
-        result.status = RepackStatus::Repacked;
-        return result;
-    }
-    result.image.clear();
-    return result;
+    mend_sums(image, analysis, summary);
+    return finish(std::move(result), data, analysis, patched, cancel);
 }
 
 }  // namespace quendel

@@ -36,6 +36,44 @@ std::string module_problem(const ImageAnalysis& analysis, std::size_t index) {
 
 }  // namespace
 
+std::string divider_name(std::uint8_t first_index, std::uint8_t second_index) {
+    if (const DividerSetting* row = find_divider_by_indexes(first_index, second_index)) return row->label;
+    return "indexes " + std::to_string(first_index) + " and " + std::to_string(second_index) +
+           " (no divider of the table)";
+}
+
+namespace {
+
+std::string routine_name(const RoutineHit& hit) {
+    return hit.repatch ? "replacement routine (divider " + divider_name(hit.first_index, hit.second_index) + ")"
+                       : "search routine";
+}
+
+}  // namespace
+
+std::vector<std::string> routine_copies_lines(const ImageAnalysis& analysis) {
+    std::vector<std::string> lines;
+    for (const RoutineHit& hit : analysis.raw_hits) lines.push_back(routine_name(hit) + " raw at " + hex(hit.offset));
+    for (std::size_t i = 0; i < analysis.contents.size(); ++i) {
+        for (const RoutineHit& hit : analysis.contents[i].hits) {
+            lines.push_back(routine_name(hit) + " inside module " + module_title(analysis.layout.modules[i]) +
+                            " at unpacked offset " + hex(hit.offset));
+        }
+    }
+    if (lines.size() < 2) return {};
+    for (std::string& line : lines) line = "copy: " + line;
+    lines.insert(lines.begin(), std::to_string(lines.size()) +
+                                    " copies of the routines (only the first is ever patched; the others stay as "
+                                    "they are):");
+    return lines;
+}
+
+std::string size_warning(std::uint64_t size) {
+    if (flash_chip_size(size)) return "";
+    return "the image is " + grouped(static_cast<std::size_t>(size)) +
+           " bytes, no flash chip's size (a power of two from 64 KiB to 4 MiB): check that it is a whole BIOS image";
+}
+
 std::string grouped(std::size_t value) {
     std::string digits = std::to_string(value);
     for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
@@ -89,10 +127,11 @@ std::vector<std::string> layout_lines(const ImageAnalysis& analysis) {
     return lines;
 }
 
-std::string checksum_line(const ImageAnalysis& analysis) {
-    if (!analysis.checksum.found) return "no image checksum found (no rule Quendel knows holds on this image)";
-    return "image checksum at " + hex(analysis.checksum.offset) + ": " + hex(analysis.checksum.value, 2) +
-           ", the 8-bit sum of every byte before it";
+std::vector<std::string> checksum_lines(const ImageAnalysis& analysis) {
+    if (analysis.sums.empty()) return {"no image checksum found (no rule Quendel knows holds on this image)"};
+    std::vector<std::string> lines;
+    for (const ImageSum& sum : analysis.sums) lines.push_back(sum_title(sum) + ": " + hex(sum.value, 2) + ", holds");
+    return lines;
 }
 
 std::string routine_in_module(const ImageAnalysis& analysis, std::size_t index) {
@@ -124,14 +163,32 @@ std::string repack_question(const ImageAnalysis& analysis, std::size_t index) {
                        module_title(module) +
                        ".\n\nPatch it there? The module is unpacked, patched and packed again, "
                        "so more bytes than the routine's change: the module, its header, the modules after it, ";
-    text += analysis.checksum.found ? "and the image checksum at " + hex(analysis.checksum.offset) + "."
-                                    : "and no image checksum, as none was found.";
-    return text + " The module's header and CRC-16 are made right, and the new image is checked before it is written.";
+    if (analysis.sums.empty()) {
+        text += "and no image checksum, as none was found.";
+    } else {
+        text += "and ";
+        for (std::size_t i = 0; i < analysis.sums.size(); ++i) {
+            text += (i == 0                          ? "the "
+                     : i + 1 == analysis.sums.size() ? " and the "
+                                                     : ", the ") +
+                    sum_title(analysis.sums[i]);
+        }
+        text += ".";
+    }
+    return text +
+           " The module's header, CRC-16 and sum byte are made right, and the new image is checked before "
+           "it is written: every module unpacks with Quendel's decoder to what it held, and every sum the "
+           "image kept holds. Whether this board's code accepts it cannot be known from here.";
 }
 
 std::string repack_summary(const RepackSummary& summary) {
-    std::string line = "repacked module \"" + printable_name(summary.name) + "\" at " + hex(summary.header_offset) +
-                       ": " + grouped(summary.packed_before) + " -> " + grouped(summary.packed_after) + " packed bytes";
+    std::string line;
+    if (summary.in_module) {
+        line = "repacked module \"" + printable_name(summary.name) + "\" at " + hex(summary.header_offset) + ": " +
+               grouped(summary.packed_before) + " -> " + grouped(summary.packed_after) + " packed bytes";
+    } else {
+        line = "routine at " + hex(summary.hit.offset) + " patched in the raw bytes";
+    }
     if (summary.moved > 0 && summary.shift == 0) {
         line += "; " + plural(summary.moved, "later module", "later modules") + " left where " +
                 (summary.moved == 1 ? "it was" : "they were");
@@ -140,11 +197,11 @@ std::string repack_summary(const RepackSummary& summary) {
         line += "; " + plural(summary.moved, "later module", "later modules") + " moved " +
                 (summary.shift < 0 ? "down" : "up") + " by " + plural(static_cast<std::size_t>(by), "byte", "bytes");
     }
-    if (summary.checksum_found) {
-        line += "; image checksum at " + hex(summary.checksum_offset) +
-                (summary.checksum_before == summary.checksum_after
-                     ? " unchanged (" + hex(summary.checksum_after, 2) + ")"
-                     : " mended (" + hex(summary.checksum_before, 2) + " -> " + hex(summary.checksum_after, 2) + ")");
+    // Only what changed: a sum the new bytes left as it was needs no word.
+    for (const MendedByte& mended : summary.mended) {
+        if (mended.before != mended.after) {
+            line += "; " + mended.what + " mended (" + hex(mended.before, 2) + " -> " + hex(mended.after, 2) + ")";
+        }
     }
     return line;
 }
@@ -158,7 +215,11 @@ std::string repack_refusal(const RepackResult& result) {
         case RepackStatus::DoesNotFit:
             return "repacked " + module + " does not fit: " + result.problem;
         case RepackStatus::Mismatch:
+            if (!summary.in_module)
+                return "the patched image did not check out (" + result.problem + "); nothing was written";
             return "repacked " + module + " did not check out (" + result.problem + "); nothing was written";
+        case RepackStatus::Refused:
+            return "--repack refused: " + result.problem + "; nothing was written";
         case RepackStatus::Cancelled:
         case RepackStatus::Repacked:
             break;
@@ -176,23 +237,52 @@ std::vector<std::string> report_warnings(const PatchReport& report) {
     }
     if (report.checks) {
         for (const std::string& warning : patch_warnings(*report.checks)) warnings.push_back(warning);
-        const ImageChecksum& checksum = analysis.checksum;
-        if (!report.repack_mode && checksum.found && report.checks->changes && report.offset < checksum.offset &&
-            report.checks->sum_before != report.checks->sum_after) {
-            warnings.push_back("the patch breaks the image checksum at " + hex(checksum.offset) +
-                               " (the 8-bit sum of every byte before it); --repack mends it");
+        const PatchChecks& checks = *report.checks;
+        for (const ImageSum& sum : analysis.sums) {
+            const bool inside = report.offset < sum.offset && report.offset + kRoutineSize > sum.from;
+            if (!report.repack_mode && checks.changes && inside && checks.sum_before != checks.sum_after) {
+                warnings.push_back("the patch breaks the " + sum_title(sum) + "; --repack mends it");
+            }
         }
     }
     if (report.repack && report.repack->unknown_trailer) {
-        warnings.push_back("the byte after module \"" + printable_name(report.repack->name) + "\"'s archive (" +
-                           hex(report.repack->trailer_value, 2) +
-                           ") is not the module's sum; it was kept as it was: if it checks the module some other "
-                           "way, it no longer matches");
+        const RepackSummary& summary = *report.repack;
+        warnings.push_back("the byte at " + hex(summary.trailer_offset) + ", after module \"" +
+                           printable_name(summary.name) + "\" and its closing 0, holds " +
+                           hex(summary.trailer_value, 2) + ", not the module's 8-bit sum (" +
+                           hex(summary.trailer_sum, 2) +
+                           "); it was kept as it was: if the board checks the module with it some other way, "
+                           "that check no longer matches");
     }
-    if (report.repack_mode && !analysis.checksum.found) {
+    if (report.repack_mode && analysis.sums.empty()) {
         warnings.push_back(
             "no image checksum found, so none was mended: if the board keeps one Quendel does not know, it no "
             "longer matches");
+    }
+    if (report.repack) {
+        const RepackSummary& done = *report.repack;
+        std::vector<std::string> others;
+        // A stored module's copy is one copy, raw and unpacked: named once, as the module's.
+        for (const RoutineHit& hit : analysis.raw_hits) {
+            const int around = analysis.module_at(hit.offset, hit.offset + kRoutineSize);
+            const bool stored = around >= 0 && analysis.layout.modules[static_cast<std::size_t>(around)].stored();
+            if (!stored && (done.in_module || hit.offset != done.hit.offset))
+                others.push_back("raw at " + hex(hit.offset));
+        }
+        for (std::size_t i = 0; i < analysis.contents.size(); ++i) {
+            for (const RoutineHit& hit : analysis.contents[i].hits) {
+                if (!(done.in_module && i == done.module && hit.offset == done.hit.offset)) {
+                    others.push_back("in module " + module_title(analysis.layout.modules[i]) + " at unpacked offset " +
+                                     hex(hit.offset));
+                }
+            }
+        }
+        if (!others.empty()) {
+            std::string list;
+            for (std::size_t i = 0; i < others.size(); ++i) list += (i == 0 ? "" : "; ") + others[i];
+            warnings.push_back(plural(others.size(), "other copy", "other copies") +
+                               " of the routine remain as they were: " + list);
+        }
     }
     return warnings;
 }
@@ -205,10 +295,6 @@ std::vector<std::string> apply_report_lines(const PatchReport& report) {
     }
     std::vector<std::string> lines;
     if (report.repack) lines.push_back("Changed: " + repack_summary(*report.repack));
-    if (report.checksum_mended) {
-        lines.push_back("Changed: image checksum at " + hex(report.analysis->checksum.offset) + " mended (" +
-                        hex(report.checksum_before, 2) + " -> " + hex(report.checksum_after, 2) + ")");
-    }
     for (const std::string& warning : report_warnings(report)) lines.push_back("Warning: " + warning);
     return lines;
 }

@@ -21,8 +21,8 @@ std::string module_title(const LhaModule& module);
 /// CRC-16 checks out, or which module does not. One line when there is none.
 std::vector<std::string> layout_lines(const ImageAnalysis& analysis);
 
-/// The image's own checksum, or that no rule Quendel knows holds on it.
-std::string checksum_line(const ImageAnalysis& analysis);
+/// One line per sum the image keeps of its own bytes, or that no rule Quendel knows holds on it.
+std::vector<std::string> checksum_lines(const ImageAnalysis& analysis);
 
 /// Where the routine is inside module `index`'s unpacked data:
 /// `the search routine is inside compressed module "x" (0x0-0xf0e2) at unpacked offset 0xfa00`.
@@ -50,6 +50,16 @@ std::vector<std::string> report_warnings(const PatchReport& report);
 /// After a patch: what changed beyond the routine ("Changed: ...") and one
 /// "Warning: ..." line per warning; a "Note: ..." when the image was not examined.
 std::vector<std::string> apply_report_lines(const PatchReport& report);
+
+/// "2/5", or the raw index bytes when an earlier patch used none of the table's rows.
+std::string divider_name(std::uint8_t first_index, std::uint8_t second_index);
+
+/// Every copy of the search and replacement routines, raw and in each module,
+/// one per line; nothing when there is at most one.
+std::vector<std::string> routine_copies_lines(const ImageAnalysis& analysis);
+
+/// A warning when `size` bytes are no flash chip's size; "" when they are.
+std::string size_warning(std::uint64_t size);
 
 /// 61234 as "61,234".
 std::string grouped(std::size_t value);

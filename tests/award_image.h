@@ -26,12 +26,20 @@ inline Bytes compressed_module(const std::string& name, const Bytes& data) {
 
 // An Award-like image of `size` bytes: a chain of archives, each ended by a 0
 // byte, the first followed by its module's sum; free space; the decompression
-// code's page, whose last word but one keeps the checksum.
+// code's page, whose last two bytes keep the image checksum and the page's
+// own sum, which the boot block checks.
 struct AwardImage {
     Bytes bytes;
     std::size_t chain_end = 0;
     std::size_t checksum_at = 0;
+    std::size_t page_sum_at = 0;
 };
+
+// The byte at `at` made the 8-bit sum of [from, at).
+inline void make_sum(Bytes& bytes, std::size_t from, std::size_t at) {
+    bytes[at] = byte_sum_of(
+        Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(at)));
+}
 
 inline AwardImage award_image(const Bytes& system_data, std::size_t size = 0x10000, bool with_checksum = true) {
     const Bytes first = compressed_module("original.tmp", system_data);
@@ -44,10 +52,9 @@ inline AwardImage award_image(const Bytes& system_data, std::size_t size = 0x100
     const std::size_t page = size - 0x1000;
     std::memcpy(image.bytes.data() + page + 0x10, kDecompression, std::strlen(kDecompression));
     image.checksum_at = page + 0xFFE;
-    if (with_checksum) {
-        const Bytes before(image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(image.checksum_at));
-        image.bytes[image.checksum_at] = byte_sum_of(before);
-    }
+    image.page_sum_at = page + 0xFFF;
+    if (with_checksum) make_sum(image.bytes, 0, image.checksum_at);
+    make_sum(image.bytes, page, image.page_sum_at);
     return image;
 }
 

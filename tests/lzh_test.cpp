@@ -428,26 +428,31 @@ TEST(LzhStored, IsACopyOfTheDeclaredSize) {
     EXPECT_EQ(decode(Method::Stored, data.data(), data.size(), 301, out), DecodeStatus::Corrupt);
 }
 
-TEST(LzhDecoder, ABlockCountOfZeroIsAnEmptyBlockAsLhasaTakesIt) {
+// Streams that lhasa unpacks one way and other unpackers refuse: a block of
+// no codes (lhasa skips it), and a code table whose lengths leave codes
+// unused (lhasa unpacks garbage). Quendel calls neither good.
+TEST(LzhDecoder, StreamsOtherUnpackersRefuseAreRefused) {
     const Bytes data = text(5000);
+    const Bytes rest = encode_lh5(data.data(), data.size());
     // Count 0, then single-symbol code descriptions: 52 bits, so the real blocks start mid-byte.
-    const Bytes packed = Bits()
-                             .put(16, 0)
-                             .put(5, 0)
-                             .put(5, 0)
-                             .put(9, 0)
-                             .put(9, 'x')
-                             .put(4, 0)
-                             .put(4, 0)
-                             .append(encode_lh5(data.data(), data.size()))
-                             .bytes();
+    const Bytes empty_block =
+        Bits().put(16, 0).put(5, 0).put(5, 0).put(9, 0).put(9, 'x').put(4, 0).put(4, 0).append(rest).bytes();
+    // One 'x', whose position code has lengths 1 and 2: three quarters of the code space.
+    const Bytes incomplete =
+        Bits().put(16, 1).put(5, 0).put(5, 0).put(9, 0).put(9, 'x').put(4, 2).put(3, 1).put(3, 2).append(rest).bytes();
+    for (const Bytes* packed : {&empty_block, &incomplete}) {
+        Bytes ours;
+        EXPECT_EQ(decode(Method::Lh5, packed->data(), packed->size(), data.size() + 1, ours), DecodeStatus::Corrupt)
+            << (packed == &empty_block ? "a block of no codes" : "an incomplete code");
+    }
+    // The same stream with a complete position code unpacks, so the table is what is refused.
+    const Bytes complete =
+        Bits().put(16, 1).put(5, 0).put(5, 0).put(9, 0).put(9, 'x').put(4, 2).put(3, 1).put(3, 1).append(rest).bytes();
     Bytes ours;
-    EXPECT_EQ(decode(Method::Lh5, packed.data(), packed.size(), data.size(), ours), DecodeStatus::Ok);
-    EXPECT_EQ(test::digest(ours), test::digest(data));
+    EXPECT_EQ(decode(Method::Lh5, complete.data(), complete.size(), data.size() + 1, ours), DecodeStatus::Ok);
     if (!lhasa_installed()) GTEST_SKIP() << kNoLhasa;
-    const LhasaResult lhasa = lhasa_unpack("-lh5-", packed, data);
-    EXPECT_EQ(lhasa.status, 0);
-    EXPECT_EQ(test::digest(lhasa.bytes), test::digest(data));
+    const LhasaResult lhasa = lhasa_unpack("-lh5-", empty_block, data);
+    EXPECT_EQ(lhasa.status, 0) << "lhasa no longer takes a block of no codes as empty";
 }
 
 TEST(LzhDecoder, ACancelledRunStopsAtTheNextBlock) {

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lzh/lzh.h"
 #include "patch/apply.h"
@@ -37,17 +40,47 @@ std::size_t find(const Bytes& haystack, const Bytes& needle) {
                                     haystack.begin());
 }
 
-TEST(ImageChecksum, HoldsOnlyWhereTheImageBearsItOut) {
+// The sums around the decompression code's page, as a table of images and
+// the sums each bears out, in the order they are mended.
+TEST(ImageSums, HoldOnlyWhereTheImageBearsThemOut) {
     const AwardImage good = award_image(filler(5000));
-    const ImageChecksum found = find_image_checksum(good.bytes.data(), good.bytes.size());
-    EXPECT_TRUE(found.found);
-    EXPECT_EQ(found.offset, good.checksum_at);
-    Bytes wrong = good.bytes;
-    wrong[good.checksum_at] ^= 0x01;
-    EXPECT_FALSE(find_image_checksum(wrong.data(), wrong.size()).found);
-    Bytes nameless = good.bytes;
-    nameless[find(nameless, Bytes{'A', 'w', 'a', 'r', 'd'})] = 'a';
-    EXPECT_FALSE(find_image_checksum(nameless.data(), nameless.size()).found);
+    const std::size_t page = good.page_sum_at - 0xFFF;
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> change;
+        std::vector<std::pair<SumKind, std::size_t>> sums;  // kind, first byte summed
+    };
+    const std::vector<Case> cases = {
+        {"both", [](Bytes&) {}, {{SumKind::Image, 0}, {SumKind::Page, page}}},
+        {"checksum wrong, page sum made right",
+         [&](Bytes& bytes) {
+             bytes[good.checksum_at] ^= 1;
+             test::make_sum(bytes, page, good.page_sum_at);
+         },
+         {{SumKind::Page, page}}},
+        {"page sum wrong", [&](Bytes& bytes) { bytes[good.page_sum_at] ^= 1; }, {{SumKind::Image, 0}}},
+        {"no decompression code",
+         [](Bytes& bytes) {
+             bytes[find(bytes, Bytes{'A', 'w', 'a', 'r', 'd'})] = 'a';
+         },
+         {}},
+        // 6.00PG: the code takes the page below too, and the sum both pages.
+        {"a block of two pages",
+         [&](Bytes& bytes) {
+             bytes[page - 0x800] = 0x12;
+             test::make_sum(bytes, 0, good.checksum_at);
+             test::make_sum(bytes, page - 0x1000, good.page_sum_at);
+         },
+         {{SumKind::Image, 0}, {SumKind::Block, page - 0x1000}}},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = good.bytes;
+        c.change(bytes);
+        const std::vector<ImageSum> found = find_image_sums(bytes.data(), bytes.size());
+        std::vector<std::pair<SumKind, std::size_t>> kinds;
+        for (const ImageSum& sum : found) kinds.emplace_back(sum.kind, sum.from);
+        EXPECT_EQ(kinds, c.sums) << c.name;
+    }
 }
 
 TEST(Analysis, FindsTheRoutineInsideACompressedModuleAndTheChainsTrailers) {
@@ -106,12 +139,17 @@ TEST(Repack, ChangesTheModuleItsTrailerTheChainAndTheChecksumOnly) {
         EXPECT_EQ(out[at], 0xFF) << at;
     }
     for (std::size_t at = std::max(new_end, image.chain_end); at < out.size(); ++at) {
-        if (at != image.checksum_at) {
+        if (at != image.checksum_at && at != image.page_sum_at) {
             ASSERT_EQ(out[at], image.bytes[at]) << at;
         }
     }
-    const Bytes before(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(image.checksum_at));
-    EXPECT_EQ(out[image.checksum_at], test::byte_sum_of(before));
+    // Both sums, the page's after the checksum inside its page.
+    Bytes sums = out;
+    test::make_sum(sums, 0, image.checksum_at);
+    test::make_sum(sums, image.page_sum_at - 0xFFF, image.page_sum_at);
+    EXPECT_EQ(out[image.checksum_at], sums[image.checksum_at]);
+    EXPECT_EQ(out[image.page_sum_at], sums[image.page_sum_at]);
+    EXPECT_NE(out[image.checksum_at], image.bytes[image.checksum_at]) << "a sum this test cannot tell from the old";
     EXPECT_EQ(result.summary.moved, 2u);
     EXPECT_EQ(static_cast<long long>(new_end) - static_cast<long long>(image.chain_end), result.summary.shift);
 }
@@ -161,7 +199,7 @@ TEST(Repack, TheCommandPatchesInsideTheModuleOnlyWhenAsked) {
     EXPECT_EQ(lines[0].rfind("Changed: repacked module \"original.tmp\" at 0x0: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("; 2 later modules moved "), std::string::npos) << lines[0];
     const ImageAnalysis written = analyse_image(test::read_file(out).data(), image.bytes.size());
-    EXPECT_TRUE(written.checksum.found);
+    EXPECT_EQ(written.sums.size(), 2u);
     ASSERT_EQ(written.routine_module(), 0);
     EXPECT_TRUE(written.contents[0].hit.repatch);
     EXPECT_EQ(written.contents[0].hit.offset, 0x2000u);

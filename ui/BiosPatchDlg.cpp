@@ -31,7 +31,7 @@ void show_message(const std::string& text, quendel::MessageKind kind) {
 // clicked away as news. Nothing when there is neither.
 void show_report(const quendel::PatchReport& report) {
     const bool warns = !quendel::report_warnings(report).empty();
-    if (!warns && !report.repack && !report.checksum_mended) return;
+    if (!warns && !report.repack) return;
     const std::vector<std::string> lines = quendel::apply_report_lines(report);
     std::string text;
     for (const std::string& line : lines) {
