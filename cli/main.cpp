@@ -77,12 +77,6 @@ int run_apply(const std::string& label, const std::string& input, const std::str
     options.standard_streams = true;
     options.any_input_kind = true;
     options.repack = repack;
-    // Before anything is written, so the warning is read whatever follows.
-    const quendel::FileStatus input_status = quendel::system_file_system().status(input);
-    if (input != "-" && input_status.kind == quendel::FileKind::Regular) {
-        const std::string size_warning = quendel::size_warning(input_status.size);
-        if (!size_warning.empty()) say_error("warning: " + size_warning);
-    }
     const quendel::ApplyResult result = quendel::apply_divider(
         input, output, row,
         [&messages](const std::string& text, MessageKind kind) { messages.emplace_back(text, kind); }, options);
@@ -169,8 +163,6 @@ int run_check(const std::string& input) {
             return kExitUsage;
         }
     }
-    const std::string size_warning = quendel::size_warning(scan.size);
-    if (!size_warning.empty()) std::cout << input << ": warning: " << size_warning << '\n';
     // A routine an earlier --repack patched inside a module: checked as one in the raw bytes is.
     const int holder = analysis != nullptr ? analysis->routine_module() : -1;
     const quendel::ModuleContents* inside =
@@ -219,6 +211,8 @@ int run_check(const std::string& input) {
         std::cout << '\n';
     }
     quendel::print_image_checks(std::cout, input, image, scan, analysis);
+    const std::string size_warning = quendel::size_warning(scan.size);
+    if (!size_warning.empty()) std::cout << input << ": warning: " << size_warning << '\n';
     return scan.patchable() || (inside != nullptr && inside->hit.repatch) ? kExitPatched : kExitNoSignature;
 }
 

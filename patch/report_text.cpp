@@ -280,8 +280,8 @@ std::vector<std::string> report_warnings(const PatchReport& report) {
         if (!others.empty()) {
             std::string list;
             for (std::size_t i = 0; i < others.size(); ++i) list += (i == 0 ? "" : "; ") + others[i];
-            warnings.push_back(plural(others.size(), "other copy", "other copies") +
-                               " of the routine remain as they were: " + list);
+            warnings.push_back(plural(others.size(), "other copy", "other copies") + " of the routine " +
+                               (others.size() == 1 ? "remains as it was: " : "remain as they were: ") + list);
         }
     }
     return warnings;

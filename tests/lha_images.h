@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -105,5 +106,26 @@ inline Bytes lha_module(const ModuleParts& parts) {
     }
     return concat({header, parts.data});
 }
+
+/// Bits most significant first, as LHA streams hold them; built by hand, not by the codec.
+class Bits {
+public:
+    Bits& put(int n, std::uint32_t value) {
+        for (int bit = n - 1; bit >= 0; --bit) bits_.push_back(static_cast<std::uint8_t>((value >> bit) & 1));
+        return *this;
+    }
+    Bits& append(const Bytes& bytes) {
+        for (std::uint8_t byte : bytes) put(8, byte);
+        return *this;
+    }
+    Bytes bytes() const {
+        Bytes out((bits_.size() + 7) / 8, 0);
+        for (std::size_t i = 0; i < bits_.size(); ++i) out[i / 8] |= static_cast<std::uint8_t>(bits_[i] << (7 - i % 8));
+        return out;
+    }
+
+private:
+    std::vector<std::uint8_t> bits_;
+};
 
 }  // namespace quendel::test

@@ -16,12 +16,14 @@
 
 #include "lzh/lzh.h"
 #include "patch/lha.h"
+#include "tests/lha_images.h"
 #include "tests/lzh_archive.h"
 #include "tests/test_support.h"
 
 namespace quendel::lzh {
 namespace {
 
+using test::Bits;
 using test::Bytes;
 
 constexpr const char* kNoLhasa = "lhasa's lha is not installed";
@@ -48,27 +50,6 @@ LhasaResult lhasa_unpack(const Bytes& archive) {
 LhasaResult lhasa_unpack(const char* method, const Bytes& packed, const Bytes& unpacked) {
     return lhasa_unpack(test::lha_archive(method, packed, unpacked));
 }
-
-/// Bits most significant first, as LHA streams hold them; built by hand, not by the codec.
-class Bits {
-public:
-    Bits& put(int n, std::uint32_t value) {
-        for (int bit = n - 1; bit >= 0; --bit) bits_.push_back(static_cast<std::uint8_t>((value >> bit) & 1));
-        return *this;
-    }
-    Bits& append(const Bytes& bytes) {
-        for (std::uint8_t byte : bytes) put(8, byte);
-        return *this;
-    }
-    Bytes bytes() const {
-        Bytes out((bits_.size() + 7) / 8, 0);
-        for (std::size_t i = 0; i < bits_.size(); ++i) out[i / 8] |= static_cast<std::uint8_t>(bits_[i] << (7 - i % 8));
-        return out;
-    }
-
-private:
-    std::vector<std::uint8_t> bits_;
-};
 
 Bytes random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);

@@ -234,5 +234,133 @@ TEST(Repack, AStoredModuleIsStoredAgainWithItsChecksMended) {
     EXPECT_EQ(warnings[0].rfind("no image checksum found", 0), 0u) << warnings[0];
 }
 
+// Images made to find outputs no proof covers. Each row: what --repack
+// must do with it, and what the output (if any) must be.
+TEST(Repack, HostileImagesAreRefusedOrFullyProven) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        ApplyStatus status;
+        const char* said;  ///< in a message of the run
+        std::function<void(const Bytes& in, const Bytes& out, const ApplyResult&)> check;
+    };
+    const Routine two_fifths = replacement_routine(*find_divider_setting("2/5"));
+    const Bytes two_fifths_bytes(two_fifths.begin(), two_fifths.end());
+    std::vector<Case> cases;
+
+    // The routine starting in a stored module's data and running past its end.
+    const Bytes stored_data = concat({filler(100), Bytes(kSearch.begin(), kSearch.begin() + 10)});
+    cases.push_back({"a routine across the end of a stored module",
+                     concat({test::lha_module({1, "-lh0-", "awardext.rom", stored_data, {}, {}}),
+                             Bytes(kSearch.begin() + 10, kSearch.end()), Bytes(0x10000, 0xFF)}),
+                     ApplyStatus::RepackRefused, "not in its unpacked data", nullptr});
+
+    // The routine in the packed bytes of a module that does not unpack.
+    Bytes packed = concat({filler(40, 9), kSearch, filler(40, 4)});
+    Bytes garbled = test::lha_module({1, "-lh5-", "original.tmp", packed, std::uint16_t{0x1234}, {}});
+    garbled[11] = 0xE8;  // 1000 bytes unpacked, as the header says
+    garbled[12] = 0x03;
+    garbled[1] = test::byte_sum_of(Bytes(garbled.begin() + 2, garbled.begin() + 2 + garbled[0]));
+    cases.push_back({"a routine in a module's packed bytes", concat({garbled, Bytes{0x00}, Bytes(0x10000, 0xFF)}),
+                     ApplyStatus::RepackRefused, "not in its unpacked data", nullptr});
+
+    // A raw copy in free space and one inside the system module: the raw one is
+    // patched, the other named.
+    AwardImage copies = award_image(concat({filler(0x2000, 2), kSearch, filler(0x400, 5)}));
+    const std::size_t raw_at = copies.chain_end + 0x100;
+    std::copy(kSearch.begin(), kSearch.end(), copies.bytes.begin() + static_cast<std::ptrdiff_t>(raw_at));
+    test::make_sum(copies.bytes, 0, copies.checksum_at);
+    test::make_sum(copies.bytes, copies.page_sum_at - 0xFFF, copies.page_sum_at);
+    cases.push_back({"a raw copy and one in a module", copies.bytes, ApplyStatus::Patched, "Patch applied",
+                     [&](const Bytes& in, const Bytes& out, const ApplyResult& result) {
+                         EXPECT_EQ(result.hit.offset, raw_at);
+                         Bytes expected = in;
+                         std::copy(two_fifths.begin(), two_fifths.end(),
+                                   expected.begin() + static_cast<std::ptrdiff_t>(raw_at));
+                         test::make_sum(expected, 0, copies.checksum_at);
+                         test::make_sum(expected, copies.page_sum_at - 0xFFF, copies.page_sum_at);
+                         EXPECT_TRUE(expected == out) << "bytes beyond the routine and the sums changed";
+                         const std::vector<std::string> warnings = report_warnings(result.report);
+                         EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& line) {
+                             return line.find(
+                                        "1 other copy of the routine remains as it was: in module "
+                                        "\"original.tmp\"") != std::string::npos;
+                         })) << testing::PrintToString(warnings);
+                     }});
+
+    // The system module's sum is 0xff and free space follows: still its sum byte.
+    Bytes sum_ff;
+    std::size_t module_end = 0;
+    // The header's CRC-16 moves with the data, so the sum is found by trying.
+    for (unsigned tweak = 0; tweak < 0x10000 && (sum_ff.empty() || sum_ff[module_end + 1] != 0xFF); ++tweak) {
+        const Bytes data = concat({filler(0x1000, 3), kSearch, filler(0x200, 4),
+                                   Bytes{static_cast<std::uint8_t>(tweak), static_cast<std::uint8_t>(tweak >> 8)}});
+        const Bytes module = test::compressed_module("original.tmp", data);
+        module_end = module.size();
+        sum_ff = concat({module, Bytes{0x00, test::byte_sum_of(module)}, Bytes(0x10000 - module.size() - 2, 0xFF)});
+    }
+    ASSERT_EQ(sum_ff[module_end + 1], 0xFF) << "no module summing to 0xff was made";
+    cases.push_back(
+        {"a module sum of 0xff before free space", sum_ff, ApplyStatus::Patched, "Patch applied",
+         [](const Bytes&, const Bytes& out, const ApplyResult&) {
+             LhaModule module;
+             ASSERT_TRUE(read_lha_module(ImageView{out.data(), out.size()}, 0, module));
+             EXPECT_EQ(out[module.end], 0x00);
+             EXPECT_EQ(out[module.end + 1],
+                       test::byte_sum_of(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(module.end))));
+         }});
+
+    // A module whose position code leaves a quarter of its codes unused: the
+    // raw routine elsewhere is patched, and the module is named, not called good.
+    const Bytes rest = lzh::encode_lh5(filler(300).data(), 300);
+    const Bytes incomplete = test::Bits()
+                                 .put(16, 1)
+                                 .put(5, 0)
+                                 .put(5, 0)
+                                 .put(9, 0)
+                                 .put(9, 'x')
+                                 .put(4, 2)
+                                 .put(3, 1)
+                                 .put(3, 2)
+                                 .append(rest)
+                                 .bytes();
+    Bytes odd =
+        test::lha_module({1, "-lh5-", "odd.rom", incomplete, test::crc16_of(concat({Bytes{'x'}, filler(300)})), {}});
+    odd[11] = 45;  // 301 bytes unpacked
+    odd[12] = 1;
+    odd[1] = test::byte_sum_of(Bytes(odd.begin() + 2, odd.begin() + 2 + odd[0]));
+    cases.push_back({"a module with an incomplete code table",
+                     concat({odd, Bytes{0x00}, kSearch, Bytes(0x10000, 0xFF)}), ApplyStatus::Patched, "Patch applied",
+                     [](const Bytes&, const Bytes&, const ApplyResult& result) {
+                         ASSERT_NE(result.report.analysis, nullptr);
+                         EXPECT_EQ(result.report.analysis->contents[0].state, UnpackState::Failed);
+                         const std::vector<std::string> lines = layout_lines(*result.report.analysis);
+                         ASSERT_EQ(lines.size(), 1u);
+                         EXPECT_NE(lines[0].find("module \"odd.rom\""), std::string::npos) << lines[0];
+                     }});
+
+    // A BIOS inside a ZIP archive is no BIOS image.
+    cases.push_back({"a ZIP archive", concat({Bytes{'P', 'K', 3, 4}, copies.bytes}), ApplyStatus::Refused,
+                     "is a ZIP archive, not a BIOS image: unpack it first", nullptr});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string in = dir.file("in.bin");
+        const std::string out = dir.file("out.bin");
+        test::write_file(in, c.image);
+        std::string said;
+        ApplyOptions options;
+        options.repack = true;
+        const ApplyResult result = apply_divider(
+            in, out, *find_divider_setting("2/5"), [&](const std::string& text, MessageKind) { said += text + "\n"; },
+            options);
+        EXPECT_EQ(result.status, c.status) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(std::filesystem::exists(out), c.check != nullptr);
+        if (c.check && std::filesystem::exists(out)) c.check(c.image, test::read_file(out), result);
+    }
+}
+
 }  // namespace
 }  // namespace quendel
