@@ -88,7 +88,9 @@ TEST_P(BoardBoots, AsTheUntouchedImageDoesAfterRepacking) {
     auto untouched_run = std::async(std::launch::async, [&] { return boot(original, name); });
     const Boot planted_boot = boot(read_file(fixture), name);
     const Boot untouched = untouched_run.get();
-    if (untouched.status == 2) GTEST_SKIP() << "boot-check cannot run here: " << untouched.said;
+    for (const Boot* run : {&untouched, &planted_boot}) {
+        if (run->status == 2) GTEST_SKIP() << "boot-check cannot run here: " << run->said;
+    }
     ASSERT_EQ(untouched.status, 0) << "the untouched image does not boot on its board: " << untouched.said;
     ASSERT_EQ(untouched.final_code, "FF") << untouched.said;
     ASSERT_EQ(planted_boot.status, 0) << "the fixture is wrong: it does not boot (" << summary(planted_boot)
@@ -100,6 +102,7 @@ TEST_P(BoardBoots, AsTheUntouchedImageDoesAfterRepacking) {
     const CommandResult repacked = tool("--divider 2/5 --repack " + shell_quoted(fixture) + " " + shell_quoted(out));
     ASSERT_EQ(repacked.status, 0) << repacked.out << repacked.err;
     const Boot patched = boot(read_file(out), name);
+    if (patched.status == 2) GTEST_SKIP() << "boot-check cannot run here: " << patched.said;
     EXPECT_EQ(patched.status, 0) << "quendel-patch's image does not boot: " << summary(patched)
                                  << "\nuntouched: " << summary(untouched);
     EXPECT_EQ(patched.final_code, "FF");
@@ -107,10 +110,18 @@ TEST_P(BoardBoots, AsTheUntouchedImageDoesAfterRepacking) {
 }
 
 // 4.51PG boards at both places of the system BIOS (bx6 and lx6 at 0x0 of 128
-// KiB, lx6 with its page sum; 686bx at 0x20000 of 256 KiB) and ASUS's (p2bls).
+// KiB, lx6 with its page sum; 686bx at 0x20000 of 256 KiB), ASUS's (p2bls),
+// and a 6.00PG board, whose boot block checks the image sum at page+0xFFE and
+// the sum of the 8 KiB that end its decompression block's page (ms6318).
 INSTANTIATE_TEST_SUITE_P(Boards, BoardBoots,
                          ::testing::Values("bx6__BX6_EG.BIN", "686bx__31nologo.bin", "p2bls__1014ls.003",
-                                           "lx6__LX6C_LY.bin"),
+                                           "lx6__LX6C_LY.bin", "ms6318__ms6318.bin"),
+                         case_name);
+// The other boards that boot their shared images untouched, for a longer run.
+INSTANTIATE_TEST_SUITE_P(FullBoards, BoardBoots,
+                         ::testing::Values("cubx__1008cu.004", "ax6bc__ax6bc110.bin", "p6bap__bapa14a.BIN",
+                                           "5ax__5AX.F4", "p5a__1011.005", "tx97__0112.001",
+                                           "atc6310bxii__6310s102.bin", "awo671r__a08139c.bin"),
                          case_name);
 
 // The table can fail: quendel-patch's image with one packed byte of its
