@@ -3,13 +3,12 @@
 // image, the fixture jlha planted in filler of its system BIOS, and what
 // quendel-patch made of that fixture, and the three must send the same POST
 // codes to port 80h. The shared boot-check runs one emulator per boot; each
-// case runs at most two at once and all cases share one ctest lock, so never
+// case boots one image at a time and takes one of two ctest locks, so never
 // more than two emulators run on this machine.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
 #include <string>
 
 #include "tests/cli_fixture.h"
@@ -83,11 +82,8 @@ TEST_P(BoardBoots, AsTheUntouchedImageDoesAfterRepacking) {
     const PlantOutcome planted = plant(name, fixture);
     if (HasFailure()) return;
 
-    // The real image and the fixture side by side: two emulators.
-    const Bytes original = read_file((kImages / name).string());
-    auto untouched_run = std::async(std::launch::async, [&] { return boot(original, name); });
+    const Boot untouched = boot(read_file((kImages / name).string()), name);
     const Boot planted_boot = boot(read_file(fixture), name);
-    const Boot untouched = untouched_run.get();
     for (const Boot* run : {&untouched, &planted_boot}) {
         if (run->status == 2) GTEST_SKIP() << "boot-check cannot run here: " << run->said;
     }
