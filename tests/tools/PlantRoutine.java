@@ -4,10 +4,19 @@
 // is packed again, by jlha rather than by Quendel, so the tests that patch it
 // check Quendel against a packer and an unpacker it shares no code with.
 //
-//   java -cp /usr/share/java/jlha.jar PlantRoutine.java IN OUT HEXBYTES
+//   java -cp /usr/share/java/jlha.jar PlantRoutine.java [--in-filler] IN OUT HEXBYTES
+//
+// With --in-filler the image must still boot: the bytes go to the system BIOS
+// module (the -lh5- module its 0 byte and 8-bit sum follow; else the largest),
+// into the middle of its longest run of 0x00 or 0xFF filler, where POST runs
+// no code, and every check the boot block makes that held on IN holds on OUT:
+// the module sum, then the image sum at page+0xFFE of the decompression
+// block's page, then the block sum at page+0xFFF (of that page, or of the 8
+// KiB ending there on 6.00PG images).
 //
 // Exit status: 0 made (one line of facts on standard output), 1 usage or I/O
-// error, 2 no -lh5- module, 3 the packed module no longer fits.
+// error, 2 no -lh5- module, 3 the packed module no longer fits, 4 no filler
+// run long enough.
 
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
@@ -27,6 +36,8 @@ public class PlantRoutine {
     static final int EXIT_FAILED = 1;
     static final int EXIT_NO_LH5 = 2;
     static final int EXIT_NO_ROOM = 3;
+    static final int EXIT_NO_FILLER = 4;
+    static final String BANNER = "Award Decompression Bios";
 
     /// A module of the chain: header, packed data, and what follows it up to
     /// the next header (its archive's closing 0 byte, on Award's system BIOS
@@ -54,8 +65,13 @@ public class PlantRoutine {
 
     public static void main(String[] args) {
         try {
-            if (args.length != 3) throw new Failure(EXIT_FAILED, "usage: PlantRoutine IN OUT HEXBYTES");
-            System.out.println(plant(Path.of(args[0]), Path.of(args[1]), parseHex(args[2])));
+            boolean inFiller = args.length == 4 && args[0].equals("--in-filler");
+            int first = inFiller ? 1 : 0;
+            if (args.length != first + 3)
+                throw new Failure(EXIT_FAILED, "usage: PlantRoutine [--in-filler] IN OUT HEXBYTES");
+            Path in = Path.of(args[first]), out = Path.of(args[first + 1]);
+            byte[] routine = parseHex(args[first + 2]);
+            System.out.println(inFiller ? plantInFiller(in, out, routine) : plant(in, out, routine));
         } catch (Failure failure) {
             System.err.println("PlantRoutine: " + failure.getMessage());
             System.exit(failure.status);
@@ -67,18 +83,8 @@ public class PlantRoutine {
 
     static String plant(Path inPath, Path outPath, byte[] routine) throws IOException, Failure {
         byte[] in = Files.readAllBytes(inPath);
-        // The largest compressed module of the whole image (the system BIOS
-        // may sit in a chain of its own), and the chain that holds it.
-        List<Module> chain = null;
-        Module target = null;
-        for (List<Module> candidate : walkChains(in)) {
-            for (Module module : candidate) {
-                if (module.method.equals("-lh5-") && (target == null || module.originalSize > target.originalSize)) {
-                    target = module;
-                    chain = candidate;
-                }
-            }
-        }
+        List<List<Module>> chains = walkChains(in);
+        Module target = largestLh5(chains);
         if (target == null) throw new Failure(EXIT_NO_LH5, "no -lh5- module in " + inPath);
 
         byte[] unpacked = unpack(in, target);
@@ -86,7 +92,123 @@ public class PlantRoutine {
         if (offset + routine.length > unpacked.length) throw new Failure(EXIT_FAILED, "module too small");
         System.arraycopy(routine, 0, unpacked, offset, routine.length);
         byte[] packed = pack(unpacked);
+        byte[] out = replaceModule(in, chainOf(chains, target), target, packed, unpacked);
 
+        String checksum = "none";
+        int sumAt = decompressionPageSum(in);
+        if (sumAt >= 0) {
+            out[sumAt] = (byte) sum8(out, 0, sumAt);
+            checksum = String.format("0x%x", sumAt);
+        }
+        Files.write(outPath, out);
+        return String.format("module=%s header=0x%x unpacked_offset=0x%x packed_before=%d packed_after=%d checksum=%s",
+            target.name, target.header, offset, target.end - target.dataStart, packed.length, checksum);
+    }
+
+    static String plantInFiller(Path inPath, Path outPath, byte[] routine) throws IOException, Failure {
+        byte[] in = Files.readAllBytes(inPath);
+        List<List<Module>> chains = walkChains(in);
+        Module target = systemBios(in, chains);
+        if (target == null) target = largestLh5(chains);
+        if (target == null) throw new Failure(EXIT_NO_LH5, "no -lh5- module in " + inPath);
+        List<Module> chain = chainOf(chains, target);
+
+        byte[] unpacked = unpack(in, target);
+        int[] run = longestFillerRun(unpacked);
+        if (run[1] < routine.length)
+            throw new Failure(EXIT_NO_FILLER, "no run of " + routine.length + " filler bytes in " + target.name);
+        // Well inside the run: code that runs into filler, or a table that
+        // ends where it starts, meets filler still.
+        int offset = run[0] + (run[1] - routine.length) / 2;
+        if ((offset & ~15) >= run[0]) offset &= ~15;
+        int filler = unpacked[offset] & 0xFF;
+        System.arraycopy(routine, 0, unpacked, offset, routine.length);
+        byte[] packed = pack(unpacked);
+        byte[] out = replaceModule(in, chain, target, packed, unpacked);
+
+        // The boot block's checks, mended in the order each covers the one before.
+        int page = decompressionPage(in);
+        int imageSumAt = -1, blockStart = -1;
+        if (page >= 0) {
+            if ((in[page + 0xFFE] & 0xFF) == sum8(in, 0, page + 0xFFE)) imageSumAt = page + 0xFFE;
+            if ((in[page + 0xFFF] & 0xFF) == sum8(in, page, page + 0xFFF))
+                blockStart = page;
+            else if (page >= 0x1000 && (in[page + 0xFFF] & 0xFF) == sum8(in, page - 0x1000, page + 0xFFF))
+                blockStart = page - 0x1000;
+            int chainStart = chain.get(0).header;
+            int oldEnd = chain.get(chain.size() - 1).trailerEnd;
+            int chainEnd = Math.max(oldEnd, oldEnd + packed.length - (target.end - target.dataStart));
+            int guarded = blockStart >= 0 ? blockStart : page;
+            if (chainStart < page + 0x1000 && chainEnd > guarded)
+                throw new Failure(EXIT_FAILED, "the chain runs into the decompression block's page");
+        }
+        if (imageSumAt >= 0) out[imageSumAt] = (byte) sum8(out, 0, imageSumAt);
+        if (blockStart >= 0) out[page + 0xFFF] = (byte) sum8(out, blockStart, page + 0xFFF);
+
+        Files.write(outPath, out);
+        int moduleSumAt = hasModuleSum(in, target) ? target.dataStart + packed.length + 1 : -1;
+        return String.format(
+            "module=%s header=0x%x unpacked_offset=0x%x packed_before=%d packed_after=%d filler=0x%02x run=%d "
+                + "module_sum=%s image_sum=%s block_sum=%s",
+            target.name, target.header, offset, target.end - target.dataStart, packed.length, filler, run[1],
+            moduleSumAt >= 0 ? String.format("0x%x", moduleSumAt) : "none",
+            imageSumAt >= 0 ? String.format("0x%x", imageSumAt) : "none",
+            blockStart >= 0 ? String.format("0x%x/%dk", page + 0xFFF, (page + 0x1000 - blockStart) / 1024) : "none");
+    }
+
+    /// The largest compressed module of the whole image (the system BIOS may
+    /// sit in a chain of its own), or null.
+    static Module largestLh5(List<List<Module>> chains) {
+        Module target = null;
+        for (List<Module> chain : chains) {
+            for (Module module : chain) {
+                if (module.method.equals("-lh5-") && (target == null || module.originalSize > target.originalSize))
+                    target = module;
+            }
+        }
+        return target;
+    }
+
+    /// The first -lh5- module followed by its closing 0 byte and its 8-bit
+    /// sum, as Award keeps the system BIOS, or null.
+    static Module systemBios(byte[] image, List<List<Module>> chains) {
+        for (List<Module> chain : chains) {
+            for (Module module : chain) {
+                if (module.method.equals("-lh5-") && hasModuleSum(image, module)) return module;
+            }
+        }
+        return null;
+    }
+
+    static boolean hasModuleSum(byte[] image, Module module) {
+        return module.trailerEnd - module.end == 2 && image[module.end] == 0
+            && (image[module.end + 1] & 0xFF) == sum8(image, module.header, module.end);
+    }
+
+    static List<Module> chainOf(List<List<Module>> chains, Module target) {
+        for (List<Module> chain : chains) {
+            if (chain.contains(target)) return chain;
+        }
+        throw new IllegalStateException("module in no chain");
+    }
+
+    /// [start, length] of the longest run of equal 0x00 or 0xFF bytes.
+    static int[] longestFillerRun(byte[] data) {
+        int[] best = {0, 0};
+        for (int at = 0; at < data.length;) {
+            int end = at + 1;
+            while (end < data.length && data[end] == data[at]) ++end;
+            if ((data[at] == 0 || data[at] == (byte) 0xFF) && end - at > best[1]) best = new int[] {at, end - at};
+            at = end;
+        }
+        return best;
+    }
+
+    /// `in` with `target` of `chain` packed anew as `packed`, the later
+    /// modules moved up or down so the chain stays contiguous, freed bytes
+    /// 0xFF, and the module sum after the system BIOS made anew where it held.
+    static byte[] replaceModule(byte[] in, List<Module> chain, Module target, byte[] packed, byte[] unpacked)
+        throws IOException, Failure {
         ByteArrayOutputStream newChain = new ByteArrayOutputStream();
         for (Module module : chain) {
             if (module != target) {
@@ -99,8 +221,7 @@ public class PlantRoutine {
             System.arraycopy(in, module.end, trailer, 0, trailer.length);
             // The system BIOS carries the 8-bit sum of its module after the
             // closing 0 byte; where it held before, it holds after.
-            if (trailer.length == 2 && (trailer[1] & 0xFF) == sum8(in, module.header, module.end))
-                trailer[1] = (byte) sum8(rebuilt, 0, rebuilt.length);
+            if (hasModuleSum(in, module)) trailer[1] = (byte) sum8(rebuilt, 0, rebuilt.length);
             newChain.write(trailer);
         }
 
@@ -117,26 +238,24 @@ public class PlantRoutine {
         byte[] out = in.clone();
         System.arraycopy(bytes, 0, out, chainStart, bytes.length);
         for (int at = newEnd; at < chainEnd; ++at) out[at] = (byte) 0xFF;
+        return out;
+    }
 
-        String checksum = "none";
-        int sumAt = decompressionPageSum(in);
-        if (sumAt >= 0) {
-            out[sumAt] = (byte) sum8(out, 0, sumAt);
-            checksum = String.format("0x%x", sumAt);
-        }
-        Files.write(outPath, out);
-        return String.format("module=%s header=0x%x unpacked_offset=0x%x packed_before=%d packed_after=%d checksum=%s",
-            target.name, target.header, offset, target.end - target.dataStart, packed.length, checksum);
+    /// The first byte of the 4 KiB page holding the decompression block's
+    /// banner, or -1 when the image has none.
+    static int decompressionPage(byte[] image) {
+        int text = indexOf(image, BANNER.getBytes(StandardCharsets.US_ASCII));
+        if (text < 0 || (text & ~0xFFF) + 0x1000 > image.length) return -1;
+        return text & ~0xFFF;
     }
 
     /// Where the byte that makes everything before it sum to itself sits: the
     /// next-to-last byte of the 4 KiB page holding the decompression block's
     /// banner, or -1 when the image keeps no such sum there.
     static int decompressionPageSum(byte[] image) {
-        int text = indexOf(image, "Award Decompression Bios".getBytes(StandardCharsets.US_ASCII));
-        if (text < 0) return -1;
-        int sumAt = (text / 4096 + 1) * 4096 - 2;
-        if (sumAt >= image.length) return -1;
+        int page = decompressionPage(image);
+        if (page < 0) return -1;
+        int sumAt = page + 0xFFE;
         return (image[sumAt] & 0xFF) == sum8(image, 0, sumAt) ? sumAt : -1;
     }
 
