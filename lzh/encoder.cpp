@@ -6,8 +6,8 @@
 // lengths (one alphabet) and for positions (their bit lengths), described in
 // the block's head. A BIOS module is about 64 to 256 KiB of x86 code, tables
 // and runs of fill bytes; the tools that built the images packed it with a
-// lazy parse and a block per 16 KiB or so. Ours must come out no larger on
-// every real image, and take about as long as unpacking the image does.
+// lazy parse. Ours must come out no larger on every real image, at a cost
+// near that of examining the whole image, which unpacks every module.
 //
 // How, in order:
 // 1. Matches (match_finder.cpp): binary trees over the window, one per hash
@@ -15,7 +15,7 @@
 //    every length it can reach, with the nearest place for each: nearer
 //    places have shorter position codes. Unlike hash chains, the trees find
 //    the nearest of every length without walking every earlier place that
-//    shares three bytes, which in fill and tables are thousands.
+//    shares three bytes, which in fill and tables are many.
 // 2. A lazy parse (parser.cpp): the longest match, unless the next position
 //    has a longer one. It is not what gets written; it shows what the
 //    input's codes cost, stretch by stretch.
@@ -35,17 +35,18 @@
 // - kRounds = 1: the cheapest parse under the lazy parse's codes packs to
 //   0.9886 of the images overall (worst 0.9916); the lazy parse alone to
 //   0.9970 (worst 1.0086, larger than the image). Parsing again under the
-//   new parse's own codes gains 0.07% a round and costs a parse and a cut.
+//   new parse's own codes gains 0.07% in a second round, less in later
+//   ones, and each costs a parse and a cut.
 // - kPlaces = 64: pricing costs the square of the places; 32 places lose
-//   0.06%, 96 gain 0.01%. kLazyPlaces = 16 costs 0.02% against 64, since
+//   0.06%, 96 gain 0.02%. kLazyPlaces = 16 costs 0.01% against 64, since
 //   that cut only shapes the models.
 // - kMaxDepth = 32: the trees rarely go deeper on real code; 16 loses 0.02%,
 //   8 makes one module 3% larger than the image's.
-// - kNiceLength = 128 (parser.cpp) changes no module by more than a few
-//   bytes and makes runs of fill cost a step per position instead of 128.
+// - kNiceLength = 128 (parser.cpp) costs 0.01% overall and spares the
+//   parse a step per length inside long matches, most of its time.
 // - An estimate where a Huffman build was: pricing every candidate block
-//   with real codes made the cut 75% of the time; the estimate picks cuts
-//   within 0.01% of the same size.
+//   with real codes took 75% of the time; cuts chosen by the estimate come
+//   out 0.04% larger (compared at four rounds).
 
 #include <utility>
 
