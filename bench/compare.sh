@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # quendel-patch against cat copying the same file (and bbe doing the same
-# replacement, where it finishes in reasonable time), run alternately. Every run
+# replacement, where it finishes in reasonable time), run alternately, each
+# started straight from this script. Every run
 # writes a fresh output from a warm input: the old output is removed and synced
 # away outside the timing, since overwriting a file makes the time wait on its
 # writeback. Prints the median of the per-round time ratios and peak memory.
@@ -45,12 +46,17 @@ make_image() {
     { filler "$kind" $((at * 1024)); printf "$sig"; filler "$kind" $(((kib - at) * 1024 - 22)); } >"$file"
 }
 
-# micros COMMAND...: wall time of one run in microseconds, after removing its output ($out) and syncing.
+# micros OUTPUT STDOUT COMMAND...: wall time of one run in microseconds, after removing
+# OUTPUT (the file the run writes) and syncing. Each command is started the same way,
+# straight from this shell with its standard output on STDOUT: cat writes its copy
+# there, quendel-patch and bbe their status lines, so no command pays for a shell of its own.
 micros() {
-    rm -f "$out"
+    local output=$1 stdout=$2
+    shift 2
+    rm -f "$output"
     sync
     local s=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1
+    "$@" >"$stdout" 2>/dev/null
     local e=$EPOCHREALTIME
     echo $(((${e/./} - ${s/./})))
 }
@@ -78,11 +84,11 @@ row() {
     fi
     : >"$work/vs_cat"; : >"$work/vs_bbe"
     for ((r = 0; r < rounds; r++)); do
-        out=$qo; tq=$(micros "$tool" "${args[@]}")
-        out=$co; tc=$(micros sh -c 'cat "$1" >"$2"' sh "$in" "$co")
+        tq=$(micros "$qo" /dev/null "$tool" "${args[@]}")
+        tc=$(micros "$co" "$co" cat "$in")
         echo "$tq $tc" | awk '{ print $1 / $2 }' >>"$work/vs_cat"
         if [ "$with_bbe" = yes ]; then
-            out=$bo; tb=$(micros bbe -b "/$sig/:22" -e 'L 1' -e "r 0 $rep" -o "$bo" "$in")
+            tb=$(micros "$bo" /dev/null bbe -b "/$sig/:22" -e 'L 1' -e "r 0 $rep" -o "$bo" "$in")
             echo "$tq $tb" | awk '{ print $1 / $2 }' >>"$work/vs_bbe"
         fi
     done
@@ -108,22 +114,43 @@ planted() {
     return 1
 }
 
+# real SIZE_KIB FILE: a real image of that size with the routine in the raw bytes, in its
+# first run of free 0xFF bytes: a plain patch that examines every module, as on a real
+# image, and succeeds. Fails where there is none.
+real() {
+    local kib=$1 file=$2 image
+    [ -d "$real_images" ] || return 1
+    for image in "$real_images"/*; do
+        [ "$(stat -c %s "$image")" -eq $((kib * 1024)) ] || continue
+        perl -0777 -e '$_ = <STDIN>; $r = pack("H*", $ARGV[0]);
+                       exit 1 if index($_, $r) >= 0 || ($at = index($_, "\xFF" x 54)) < 0;
+                       substr($_, $at + 16, 22) = $r; print' \
+            "$(printf "$sig" | od -An -tx1 | tr -d ' \n')" <"$image" >"$file" && return 0
+    done
+    return 1
+}
+
 here=$(dirname "$(realpath "$0")")
 real_images=${QUENDEL_REAL_IMAGES:-$here/../../shared/real-images}
 
 echo "$rounds rounds; median of per-round time ratios (lower is faster); peak memory of quendel-patch"
 printf '%-44s %8s %8s %10s\n' "image" "vs cat" "vs bbe" "peak KiB"
-# The sizes BIOS images have: the routine in the middle of random bytes.
+# The sizes BIOS images have: the routine in the middle of random bytes, where
+# nothing looks like an LHA module, then in a real image's free bytes.
 for kib in 128 256 512 1024; do
     make_image middle "$kib" "$work/in.bin"
-    row "$kib KiB, patch" "$work/in.bin" patch yes
-    row "$kib KiB, --check" "$work/in.bin" check yes
-    if planted "$kib" "$work/planted.bin"; then
-        row "$kib KiB, --repack, routine in a packed module" "$work/planted.bin" repack yes
-    else
-        printf '%-44s %8s\n' "$kib KiB, --repack" "no real image of this size with a module to plant in"
+    row "$kib KiB random, patch" "$work/in.bin" patch yes
+    row "$kib KiB random, --check" "$work/in.bin" check yes
+    if real "$kib" "$work/real.bin"; then
+        row "$kib KiB real image, patch" "$work/real.bin" patch yes
+        row "$kib KiB real image, --check" "$work/real.bin" check yes
     fi
-    rm -f "$work/in.bin" "$work/planted.bin"
+    if planted "$kib" "$work/planted.bin"; then
+        row "$kib KiB real image, --repack, in a module" "$work/planted.bin" repack yes
+    else
+        printf '%-44s %8s\n' "$kib KiB real image, --repack" "no real image of this size with a module to plant in"
+    fi
+    rm -f "$work/in.bin" "$work/real.bin" "$work/planted.bin"
 done
 [ "$scope" = small ] && exit 0
 # Large files: where the copy beside the search and the kernel's copy count.

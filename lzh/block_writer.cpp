@@ -186,7 +186,7 @@ void BlockCode::write(const Token* tokens, std::size_t size, BitWriter& out) con
         const Token& token = tokens[i];
         out.put(code_length_[token.symbol], code[token.symbol]);
         if (!token.is_match()) continue;
-        const int position = position_symbol(token.offset);
+        const int position = static_cast<int>(position_symbol(token.offset));
         const auto p = static_cast<std::size_t>(position);
         out.put(position_length_[p], position_code[p]);
         if (position > 1) out.put(position - 1, token.offset - (1u << (position - 1)));

@@ -20,7 +20,7 @@ struct TokenCounts {
 
     void add(const Token& token) {
         ++codes[token.symbol];
-        if (token.is_match()) ++positions[static_cast<std::size_t>(position_symbol(token.offset))];
+        if (token.is_match()) ++positions[position_symbol(token.offset)];
     }
 };
 

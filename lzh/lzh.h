@@ -29,9 +29,9 @@ enum class DecodeStatus { Ok, TooLarge, Corrupt, Cancelled };
 DecodeStatus decode(Method method, const std::uint8_t* packed, std::size_t packed_size, std::size_t unpacked_size,
                     std::vector<std::uint8_t>& out, const std::atomic<int>* cancel = nullptr);
 
-/// Packs `size` bytes as a -lh5- stream (8 KiB window, lazy matching) that every LHA decoder unpacks back to them.
-/// The lazy parse is only the start: cheapest parses under each block's own codes follow, to pack at least as
-/// tightly as the tools that built the images did.
+/// Packs `size` bytes as a -lh5- stream (8 KiB window) that every LHA decoder unpacks back to them. A lazy parse
+/// is only the start: the cheapest parse under its blocks' codes follows, to pack at least as tightly as the tools
+/// that built the images did (encoder.cpp tells how).
 std::vector<std::uint8_t> encode_lh5(const std::uint8_t* data, std::size_t size);
 
 /// CRC-16 as LHA keeps it in headers (polynomial 0xA001 reflected, starting at `crc`, 0 for a new one).

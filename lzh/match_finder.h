@@ -16,7 +16,7 @@ struct Match {
 };
 
 /// The matches of all positions: those of position p are matches[start[p]] to matches[start[p + 1]], longer
-/// ones later; each is the nearest the search saw of at least its length.
+/// ones later; each is the nearest of at least its length among the places the search saw.
 struct MatchTable {
     std::vector<std::uint32_t> start;
     std::vector<Match> matches;
@@ -25,7 +25,8 @@ struct MatchTable {
     const Match* end(std::size_t at) const { return matches.data() + start[at + 1]; }
 };
 
-/// Hash chains over the whole input; `max_chain` earlier places are tried at each position at most.
-MatchTable find_matches(const std::uint8_t* data, std::size_t size, int max_chain);
+/// Binary trees over the window, one per hash of three bytes, newest position at each root: the walk down from the
+/// root meets, for each length, the nearest place with it first. At most `max_depth` nodes are visited a position.
+MatchTable find_matches(const std::uint8_t* data, std::size_t size, int max_depth);
 
 }  // namespace quendel::lzh

@@ -27,8 +27,14 @@ CostModel cost_model(const TokenCounts& counts, std::size_t start);
 /// The longest match at each position, unless the next position has a longer one.
 std::vector<Token> parse_lazy(const std::uint8_t* data, std::size_t size, const MatchTable& matches);
 
-/// The fewest bits under `models` (sorted by start, the first at 0).
-std::vector<Token> parse_optimal(const std::uint8_t* data, std::size_t size, const MatchTable& matches,
-                                 const std::vector<CostModel>& models);
+/// What parse_optimal works in, kept from one parse to the next.
+struct ParseBuffers {
+    std::vector<std::uint32_t> cost;  ///< the fewest bits that reach each position
+    std::vector<Token> step;          ///< the token ending there on that cheapest way
+};
+
+/// The fewest bits under `models` (sorted by start, the first at 0), into `tokens` (replaced).
+void parse_optimal(const std::uint8_t* data, std::size_t size, const MatchTable& matches,
+                   const std::vector<CostModel>& models, ParseBuffers& buffers, std::vector<Token>& tokens);
 
 }  // namespace quendel::lzh

@@ -2,6 +2,8 @@
 #pragma once
 // What the encoder's parse produces: literals and matches, as block codes.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "lzh/format.h"
@@ -22,14 +24,15 @@ struct Token {
     int length() const { return symbol - 256 + format::kMinMatch; }
 };
 
-/// The position code of an offset (distance - 1): its bit length. The code carries code - 1 more bits.
-inline int position_symbol(unsigned offset) {
-    int symbol = 0;
-    while (offset != 0) {
-        ++symbol;
-        offset >>= 1;
-    }
-    return symbol;
+/// The position code of an offset (distance - 1, below 2^16): its bit length. The code carries code - 1 more bits.
+inline std::size_t position_symbol(unsigned offset) {
+    // Bit lengths of a byte, so the parser's inner loop takes no loop of its own.
+    static constexpr std::array<std::uint8_t, 256> kBitLength = [] {
+        std::array<std::uint8_t, 256> lengths{};
+        for (unsigned byte = 1; byte < 256; ++byte) lengths[byte] = static_cast<std::uint8_t>(lengths[byte / 2] + 1);
+        return lengths;
+    }();
+    return offset >= 256 ? 8u + kBitLength[offset >> 8] : kBitLength[offset];
 }
 
 inline int position_extra_bits(int symbol) {

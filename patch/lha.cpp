@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "patch/lha.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
+#include "lzh/lzh.h"
 #include "patch/messages.h"
 
 namespace quendel {
@@ -18,12 +20,6 @@ enum class Header {
     PastEnd,  ///< checks out, yet its data runs past the image's end
     Module,
 };
-
-std::uint16_t crc16_byte(std::uint16_t crc, std::uint8_t byte) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-    return crc;
-}
 
 std::uint16_t u16(const ImageView& image, std::size_t at) {
     return static_cast<std::uint16_t>(image[at] | image[at + 1] << 8);
@@ -115,8 +111,9 @@ Header level_2(const ImageView& image, std::size_t p, LhaModule& module, std::si
             if (image[at] == 0x01) name = text(image, at + 1, at + length - 2);
         });
     if (chain_end == 0 || crc_at == 0) return Header::Damaged;
+    constexpr std::uint8_t kZeroField[2] = {0, 0};
     std::uint16_t crc = lha_crc16(image, p, crc_at);
-    crc = crc16_byte(crc16_byte(crc, 0), 0);
+    crc = lzh::crc16(kZeroField, sizeof kZeroField, crc);
     crc = lha_crc16(image, crc_at + 2, header_end, crc);
     const std::size_t end = end_inside(image, header_end, u32(image, p + 7));
     if (crc != u16(image, crc_at)) {
@@ -153,8 +150,17 @@ Header read_header(const ImageView& image, std::size_t p, LhaModule& module, std
 }  // namespace
 
 std::uint16_t lha_crc16(const ImageView& bytes, std::size_t from, std::size_t to, std::uint16_t crc) {
-    for (std::size_t at = from; at < to; ++at) crc = crc16_byte(crc, bytes[at]);
-    return crc;
+    if (from >= to) return crc;
+    // The view's bytes, with the patch's in their place where the range meets it.
+    const std::size_t patch_end = bytes.patch_at + bytes.patch_size;
+    if (bytes.patch == nullptr || to <= bytes.patch_at || from >= patch_end) {
+        return lzh::crc16(bytes.data + from, to - from, crc);
+    }
+    const std::size_t patch_from = std::max(from, bytes.patch_at);
+    const std::size_t patch_to = std::min(to, patch_end);
+    crc = lzh::crc16(bytes.data + from, patch_from - from, crc);
+    crc = lzh::crc16(bytes.patch + (patch_from - bytes.patch_at), patch_to - patch_from, crc);
+    return lzh::crc16(bytes.data + patch_to, to - patch_to, crc);
 }
 
 bool read_lha_module(const ImageView& image, std::size_t offset, LhaModule& module) {
