@@ -234,7 +234,7 @@ bool CBiosPatchDlg::MayReplace(const std::string& input, const std::string& outp
     quendel::FileSystem& files = m_pFiles != nullptr ? *m_pFiles : quendel::system_file_system();
     const quendel::FileStatus existing = files.status(output);
     if (existing.kind == quendel::FileKind::Missing || existing.kind == quendel::FileKind::Directory ||
-        existing.same_file(files.status(input))) {
+        existing.same_file(files.status(input)) || files.may_be_one_file(input, output)) {
         return true;
     }
     const std::string question = quendel::messages::with_name(quendel::messages::kReplaceQuestion, output);

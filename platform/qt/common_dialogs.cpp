@@ -35,7 +35,7 @@ QStringList wrapped_lines(const QString& text, const QFont& font, int width) {
             lines.append(paragraph.mid(line.textStart(), line.textLength()));
         }
         layout.endLayout();
-        if (paragraph.isEmpty()) lines.append(QString());
+        if (layout.lineCount() == 0) lines.append(QString());  // an empty paragraph gets a line of its own
     }
     return lines;
 }

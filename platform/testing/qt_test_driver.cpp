@@ -106,7 +106,7 @@ std::string shown_lines(QMessageBox* box) {
             lines.append(paragraph.mid(line.textStart(), line.textLength()));
         }
         layout.endLayout();
-        if (paragraph.isEmpty()) lines.append(QString());
+        if (layout.lineCount() == 0) lines.append(QString());  // an empty paragraph gets a line of its own
     }
     return afx_qt::to_8bit(lines.join(QLatin1Char('\n')));
 }
