@@ -14,7 +14,7 @@ namespace quendel {
 
 /// The three ways to call quendel-patch, each once.
 inline constexpr const char* kUsage =
-    "Usage: quendel-patch --divider D INPUT OUTPUT\n"
+    "Usage: quendel-patch --divider D [--repack] INPUT OUTPUT\n"
     "  or:  quendel-patch --check INPUT\n"
     "  or:  quendel-patch --cpu\n";
 

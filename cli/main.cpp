@@ -42,8 +42,11 @@ constexpr int kExitIoFailure = 3;
 
 using quendel::messages::hex;
 
+// A file name may hold a newline, a carriage return or an escape sequence:
+// every line printed is escaped as module names are, so no name can forge a
+// status line or drive the terminal.
 void say_error(const std::string& text) {
-    std::cerr << kProgram << ": " << text << '\n';
+    std::cerr << kProgram << ": " << quendel::printable_name(text) << '\n';
 }
 
 using quendel::divider_name;
@@ -84,14 +87,18 @@ int run_apply(const std::string& label, const std::string& input, const std::str
     if (g_output_written) quendel::outlive_closed_streams();
     for (const auto& [text, kind] : messages) {
         if (kind == MessageKind::Information) {
-            status << text << '\n';
+            status << quendel::printable_name(text) << '\n';
         } else {
             say_error(with_reason(text, result.reason));
         }
     }
     const quendel::ImageAnalysis* analysis = result.report.analysis.get();
-    if (result.status == ApplyStatus::SignatureNotFound && analysis != nullptr && analysis->routine_module() >= 0) {
-        say_error(quendel::repack_hint(*analysis, static_cast<std::size_t>(analysis->routine_module())));
+    if (result.status == ApplyStatus::SignatureNotFound) {
+        if (analysis != nullptr && analysis->routine_module() >= 0) {
+            say_error(quendel::repack_hint(*analysis, static_cast<std::size_t>(analysis->routine_module())));
+        } else if (const std::string reason = quendel::not_found_reason(result.report); !reason.empty()) {
+            say_error(reason);
+        }
     }
 
     if (*interrupted != 0 && result.status != ApplyStatus::Patched) {
@@ -135,12 +142,13 @@ int run_apply(const std::string& label, const std::string& input, const std::str
     return kExitIoFailure;
 }
 
-int run_check(const std::string& input) {
+int run_check(const std::string& name) {
+    const std::string input = quendel::printable_name(name);  // as every line shows it
     std::string reason;
     quendel::ApplyOptions options;
     options.standard_streams = true;
     options.any_input_kind = true;
-    std::FILE* file = quendel::open_image(quendel::system_file_system(), input, options, reason);
+    std::FILE* file = quendel::open_image(quendel::system_file_system(), name, options, reason);
     if (file == nullptr) {
         say_error(with_reason(quendel::messages::with_name(quendel::messages::kCantOpen, input), reason));
         return kExitUsage;

@@ -49,7 +49,8 @@ if(TARGET Quendel)
 endif()
 
 install(TARGETS ${executables} RUNTIME DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+# The README a Windows user reads, in Notepad: CRLF line endings, Windows first.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/README-windows.txt DESTINATION . RENAME README.txt)
 # Added on another line of work; packed whenever the tree has it.
 if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)

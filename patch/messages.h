@@ -20,6 +20,9 @@ constexpr const char* kNoInputName = "Please, provide a input BIOS name";
 constexpr const char* kNoOutputName = "Please, provide a output BIOS name";
 constexpr const char* kNoDivider = "Please, select a divider";
 constexpr const char* kPatched = "Patch applied";
+/// The question the system's Save As dialog asks about an existing file; the
+/// dialog asks it of a name typed, too.
+constexpr const char* kReplaceQuestion = "%s already exists.\nDo you want to replace it?";
 /// A run stopped by Ctrl-C, or by the dialog's Escape while it copies.
 constexpr const char* kInterrupted = "Interrupted; nothing was patched.";
 

@@ -299,4 +299,44 @@ std::vector<std::string> apply_report_lines(const PatchReport& report) {
     return lines;
 }
 
+std::string not_found_reason(const PatchReport& report) {
+    if (!report.examined || report.analysis == nullptr) return "";
+    const ImageAnalysis& analysis = *report.analysis;
+    if (analysis.cancelled || analysis.routine_module() >= 0) return "";
+    if (analysis.size == 0) return "The file is empty";
+    const LhaLayout& layout = analysis.layout;
+    // Quendel does not guess where modules lie in a layout it cannot walk,
+    // so only the raw bytes were searched.
+    if (!layout.recognised) {
+        return "The routine is not in the raw bytes, and the LHA layout is not recognised (" + layout.problem +
+               "), so no module was looked into";
+    }
+    // A module that did not unpack may hold the routine; one whose CRC-16 is
+    // wrong was searched, but the image is damaged.
+    std::size_t damaged = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < layout.modules.size(); ++i) {
+        if (analysis.contents[i].state == UnpackState::Good) continue;
+        if (damaged++ == 0) first = i;
+    }
+    if (damaged > 0) {
+        const bool unpacked = analysis.contents[first].state == UnpackState::BadCrc;
+        std::string text = "The routine is not in the raw bytes, and " + module_problem(analysis, first) +
+                           (unpacked ? ": the module is damaged" : ", so the routine may lie inside it");
+        if (damaged > 1) text += " (" + plural(damaged - 1, "more module does", "more modules do") + " not check out)";
+        return text;
+    }
+    if (!layout.damaged.empty()) {
+        return "The routine is not in the raw bytes, and the LHA header at " + hex(layout.damaged.front().offset) +
+               " fails its own check, so its module was not looked into";
+    }
+    if (layout.modules.empty()) {
+        return "The routine is not in the raw bytes, and the image holds no LHA module to look into: its layout is "
+               "not one Quendel knows";
+    }
+    return "The routine is neither in the raw bytes nor in any of the " +
+           plural(layout.modules.size(), "LHA module", "LHA modules") +
+           ", all unpacked with their CRC-16 right: this image does not hold it";
+}
+
 }  // namespace quendel

@@ -64,4 +64,10 @@ std::string size_warning(std::uint64_t size);
 /// 61234 as "61,234".
 std::string grouped(std::size_t value);
 
+/// Why a patch found no routine to replace, as far as the image's examination
+/// tells, in one sentence shown after "Sorry, i don't know how to apply patch
+/// to this file". Empty where it cannot tell (the image was not examined) and
+/// where a module holds the routine: repack_hint says what helps then.
+std::string not_found_reason(const PatchReport& report);
+
 }  // namespace quendel

@@ -265,11 +265,33 @@ int AfxMessageBox(LPCTSTR text, UINT type = MB_OK, UINT helpId = 0);
 void AfxRunBusy(const std::function<bool()>& finished, const std::function<void()>& tick,
                 const std::function<void()>& cancel);
 
+/// What the command line asks for, filled argument by argument by
+/// CWinApp::ParseCommandLine.
+class CCommandLineInfo {
+public:
+    virtual ~CCommandLineInfo() = default;
+    /// One argument: `bFlag` when it starts with '-', which is then left
+    /// out (`--help` comes as "-help"); `bLast` for the last one. Takes the
+    /// first argument that is no flag as the file name.
+    virtual void ParseParam(const char* pszParam, BOOL bFlag, BOOL bLast);
+
+    CString m_strFileName;
+};
+
 class CWinApp : public CCmdTarget {
 public:
     explicit CWinApp(LPCTSTR appName = nullptr);
     ~CWinApp() override;
+    /// Before the toolkit starts, on the command line as given: FALSE ends
+    /// the program there (with ExitInstance's status), with no window shown
+    /// and no display needed.
+    virtual BOOL InitApplication() { return TRUE; }
     virtual BOOL InitInstance() { return TRUE; }
+    /// The process's exit status, once InitInstance has returned.
+    virtual int ExitInstance() { return 0; }
+    /// Hands each argument of the command line to `rCmdInfo`, in order. In
+    /// InitInstance, the toolkit's own options (Qt's -platform NAME) are gone.
+    void ParseCommandLine(CCommandLineInfo& rCmdInfo) const;
     HICON LoadIcon(UINT id) const;
     BOOL Enable3dControlsStatic() { return TRUE; }
     /// F1: asks the system's help engine (WinHelp) for the help file named like
@@ -281,6 +303,9 @@ public:
     CWnd* m_pMainWnd = nullptr;
     /// The title of every message box; from the executable's name unless given.
     CString m_pszAppName;
+    /// The arguments after the program's name, in UTF-8 (on Windows read as
+    /// UTF-16, so a name dropped on the program comes exactly).
+    std::vector<std::string> m_arguments;
 };
 
 CWinApp* AfxGetApp();
@@ -293,3 +318,8 @@ CString title_from_module_path(const std::string& path);
 
 /// Runs the application: what the process's main does.
 int AfxWinMain(int argc, char** argv);
+
+/// Writes `text` where the program was started from, for --help and
+/// --version: standard output (or error), or on Windows, where a window
+/// program has none, the console of the program that started it.
+void AfxPrintToConsole(const std::string& text, bool error = false);

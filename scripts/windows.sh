@@ -409,10 +409,11 @@ for bits in win32 win64; do
     root=$(ls -d "$check"/quendel-*)
     programs=(quendel-patch)
     [ ! -f "$out/$bits/ui/Quendel.exe" ] || programs+=(Quendel)
-    for file in "${programs[@]/%/.exe}" README.md; do
+    for file in "${programs[@]/%/.exe}" README.txt; do
         [ -f "$root/$file" ] || { echo "$zip lacks $file" >&2; exit 1; }
     done
     [ ! -f LICENSE ] || [ -f "$root/LICENSE" ] || { echo "$zip lacks LICENSE" >&2; exit 1; }
+    scripts/check-windows-readme.sh "$zip"
     # The oldest Windows each zip is for: XP, and XP x64 / Server 2003.
     windows=5.2 no_sse="" objcopy=x86_64-w64-mingw32-objcopy
     [ $bits = win32 ] && windows=5.1 no_sse=--no-sse objcopy=i686-w64-mingw32-objcopy

@@ -55,7 +55,7 @@ TEST_F(Cli, ExitStatusesByOutcome) {
         {"--divider 1/3 " + shell_quoted(dir.file("none")) + " " + shell_quoted(out), 2,
          "Can't open " + dir.file("none") + "!!!"},
         {"--divider 1/4 " + shell_quoted(in) + " " + shell_quoted(out), 2, "{1/2,2/5,1/3}"},
-        {"--bogus", 2, "Usage"},
+        {"--bogus", 2, "Usage: quendel-patch --divider D [--repack] INPUT OUTPUT\n"},
         {"--divider 1/2 " + shell_quoted(in), 2, "INPUT and OUTPUT"},
         {shell_quoted(in) + " " + shell_quoted(out), 2, "--divider"},
         {"--check " + shell_quoted(in) + " --divider 1/2", 2, "excludes"},
@@ -365,7 +365,10 @@ TEST_F(Cli, FailuresKeepAnEarlierOutputAndGiveTheSystemsReason) {
     };
     const Case cases[] = {
         {"-d 1/2 " + shell_quoted(plain) + " " + shell_quoted(out),
-         "quendel-patch: Sorry, i don't know how to apply patch to this file\n", 1},
+         "quendel-patch: Sorry, i don't know how to apply patch to this file\n"
+         "quendel-patch: The routine is not in the raw bytes, and the image holds no LHA module to look into: its "
+         "layout is not one Quendel knows\n",
+         1},
         {"-d 1/2 " + shell_quoted(dir.file("none.bin")) + " " + shell_quoted(out),
          "quendel-patch: Can't open " + dir.file("none.bin") + "!!! (No such file or directory)\n", 2},
         {"-d 1/2 " + shell_quoted(in) + " " + shell_quoted(dir.file("no/out.bin")),
@@ -380,6 +383,50 @@ TEST_F(Cli, FailuresKeepAnEarlierOutputAndGiveTheSystemsReason) {
         EXPECT_EQ(r.err, c.err) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_EQ(test::snapshot(dir.path().string()), before) << c.args;
+    }
+}
+
+// Each image the plain patch cannot patch, and why: the reason on the line
+// after "Sorry", as --check would find it; nothing written.
+TEST_F(Cli, AFailureSaysWhy) {
+    const test::AwardImage award = test::award_image(filler(0x2000, 2));
+    const Bytes badly_stored = test::lha_module({1, "-lh0-", "awardext.rom", filler(200, 3), 0x1234, {}});
+    const Bytes unpackable = test::lha_module({1, "-lh5-", "original.tmp", Bytes(64, 0xFF), {}, {}});
+    const std::string stored_end = test::hex(badly_stored.size() - 1);
+    struct Case {
+        std::string name;
+        Bytes image;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"empty", {}, "The file is empty"},
+        {"cut", Bytes(award.bytes.begin(), award.bytes.begin() + 600),
+         "The routine is not in the raw bytes, and the LHA layout is not recognised (the -lh5- header at 0x0 claims "
+         "more bytes than the image has), so no module was looked into"},
+        {"bad CRC-16", concat({badly_stored, filler(100)}),
+         "The routine is not in the raw bytes, and module \"awardext.rom\" (0x0-" + stored_end + "): CRC-16 " +
+             test::hex(test::crc16_of(filler(200, 3)), 4) + " where the header says 0x1234: the module is damaged"},
+        {"does not unpack", concat({unpackable, filler(100)}),
+         "The routine is not in the raw bytes, and module \"original.tmp\" (0x0-" + test::hex(unpackable.size() - 1) +
+             "): its packed data does not unpack, so the routine may lie inside it"},
+        {"no LHA modules", filler(3000),
+         "The routine is not in the raw bytes, and the image holds no LHA module to look into: its layout is not one "
+         "Quendel knows"},
+        {"nowhere", award.bytes,
+         "The routine is neither in the raw bytes nor in any of the 3 LHA modules, all unpacked with their CRC-16 "
+         "right: this image does not hold it"},
+    };
+    for (const Case& c : cases) {
+        test::write_file(in, c.image);
+        for (const char* repack : {"", "--repack "}) {
+            const auto r = tool("-d 1/2 " + std::string(repack) + shell_quoted(in) + " " + shell_quoted(out));
+            EXPECT_EQ(r.status, 1) << c.name;
+            EXPECT_EQ(r.err, "quendel-patch: Sorry, i don't know how to apply patch to this file\nquendel-patch: " +
+                                 c.reason + "\n")
+                << c.name << " " << repack;
+            EXPECT_EQ(r.out, "") << c.name;
+            EXPECT_FALSE(fs::exists(out)) << c.name;
+        }
     }
 }
 
@@ -409,7 +456,8 @@ TEST(CliInfo, HelpReadsAsItsManPage) {
         return found;
     };
 
-    EXPECT_EQ(lines_starting("Usage: "), std::vector<std::string>{"Usage: quendel-patch --divider D INPUT OUTPUT"});
+    EXPECT_EQ(lines_starting("Usage: "),
+              std::vector<std::string>{"Usage: quendel-patch --divider D [--repack] INPUT OUTPUT"});
     EXPECT_EQ(lines_starting("  or:  "),
               (std::vector<std::string>{"  or:  quendel-patch --check INPUT", "  or:  quendel-patch --cpu"}));
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "tests/cli_fixture.h"
 #include "tests/test_support.h"
@@ -195,7 +196,10 @@ TEST_F(Cli, FailureThroughASymbolicLinkKeepsItsTarget) {
     const auto before = test::snapshot(dir.path().string());
     const auto r = tool("-d 1/2 " + shell_quoted(plain) + " " + shell_quoted(link));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quendel-patch: Sorry, i don't know how to apply patch to this file\n");
+    EXPECT_EQ(r.err,
+              "quendel-patch: Sorry, i don't know how to apply patch to this file\nquendel-patch: The routine is "
+              "not in the raw bytes, and the image holds no LHA module to look into: its layout is not one "
+              "Quendel knows\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(test::snapshot(dir.path().string()), before);
 }
@@ -231,6 +235,54 @@ TEST_F(Cli, TwoRunsOnOneOutputLeaveOneCompleteImage) {
     EXPECT_TRUE(result == image(1, test::replacement_with(7, 9)) || result == image(3, test::replacement_with(4, 3)))
         << "a mixture of " << result.size() << " bytes";
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 8) << "a stray file";
+}
+
+// A file name holding a newline, a carriage return and an escape sequence
+// could forge a status line or drive the terminal: every line shows it escaped.
+TEST_F(Cli, FileNamesReachTheTerminalEscaped) {
+    const std::string forged = "a\nquendel-patch: Patch applied\r\x1b[2Kb.bin";
+    const std::string shown = "a\\x0aquendel-patch: Patch applied\\x0d\\x1b[2Kb.bin";
+    const std::string named = dir.file(forged), named_shown = dir.path().string() + "/" + shown;
+    const std::string absent = dir.file(forged + ".none");
+    test::write_file(named, image);
+    struct Case {
+        std::string args;
+        std::string out_line_start, err;
+    };
+    const Case cases[] = {
+        {"--check " + shell_quoted(named), named_shown + ": ", ""},
+        {"--check " + shell_quoted(absent), "",
+         "quendel-patch: Can't open " + named_shown + ".none!!! (No such file or directory)\n"},
+        {"-d 1/2 " + shell_quoted(absent) + " " + shell_quoted(out), "",
+         "quendel-patch: Can't open " + named_shown + ".none!!! (No such file or directory)\n"},
+        {"-d 1/2 " + shell_quoted(in) + " " + shell_quoted(dir.file(forged + "/x")), "",
+         "quendel-patch: Can't open " + named_shown + "/x!!! (Not a directory)\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = tool(c.args);
+        for (const std::string* stream : {&r.out, &r.err}) {
+            for (const char byte : *stream) {
+                EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << c.args << "\n" << *stream;
+            }
+        }
+        EXPECT_EQ(r.err, c.err) << c.args;
+        if (c.out_line_start.empty()) {
+            EXPECT_EQ(r.out, "") << c.args;
+            continue;
+        }
+        EXPECT_NE(r.out, "") << c.args;
+        std::istringstream lines(r.out);
+        std::size_t count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            EXPECT_EQ(line.compare(0, c.out_line_start.size(), c.out_line_start), 0) << line;
+        }
+        EXPECT_GT(count, 3u) << r.out;
+    }
+    // An argument CLI11 refuses is shown in its message escaped too.
+    const auto refused = tool("-d " + shell_quoted("1/2\n\x1b[2K") + " " + shell_quoted(in) + " " + shell_quoted(out));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err.find('\x1b'), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("1/2\\x0a\\x1b[2K"), std::string::npos) << refused.err;
 }
 
 }  // namespace

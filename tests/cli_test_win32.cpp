@@ -40,7 +40,10 @@ TEST_F(Cli, DeviceNameTakesTheImageDirectly) {
     test::write_file(in, filler(3000));
     r = tool("-d 2/5 " + shell_quoted(in) + " \\\\.\\NUL");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quendel-patch: Sorry, i don't know how to apply patch to this file\n");
+    EXPECT_EQ(r.err,
+              "quendel-patch: Sorry, i don't know how to apply patch to this file\nquendel-patch: The routine is "
+              "not in the raw bytes, and the image holds no LHA module to look into: its layout is not one "
+              "Quendel knows\n");
 }
 
 const Bytes kPatched = test::concat({filler(0x1234), test::replacement_with(7, 9), filler(500), test::signature()});

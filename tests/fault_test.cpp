@@ -188,7 +188,10 @@ TEST_F(Faults, SpeculativeCopyNeverFillsTheOutputsFileSystem) {
                          "; s=$?; ls -A " + shell_quoted(mnt) + "; exit $s"));
         if (r.status == 99) GTEST_SKIP() << "cannot mount a tmpfs here";
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.err, "quendel-patch: Sorry, i don't know how to apply patch to this file\n");
+        EXPECT_EQ(r.err,
+                  "quendel-patch: Sorry, i don't know how to apply patch to this file\nquendel-patch: The routine is "
+                  "not in the raw bytes, and the image holds no LHA module to look into: its layout is not one "
+                  "Quendel knows\n");
         EXPECT_EQ(r.out, "") << "something was left in the file system";
         // With room the copy's thread starts beside the search; without, none
         // starts and nothing is written. (Whether the thread gets to write

@@ -57,5 +57,22 @@ else
     echo "SKIP: the caption under X needs xvfb-run and xwininfo"
 fi
 
+# --help and --version answer on a terminal without a display; an unknown
+# option is refused with status 2.
+for option in --help --version; do
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$binary" $option >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" -eq 0 ] || fail "$option: exit status $status: $(cat "$work/err")"
+    [ ! -s "$work/err" ] || fail "$option: $(cat "$work/err")"
+done
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$binary" --version >"$work/out"
+grep -qx 'Quendel [0-9][0-9.]*' "$work/out" || fail "--version: $(cat "$work/out")"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$binary" --help >"$work/out"
+grep -qx 'Usage: Quendel \[FILE\]' "$work/out" || fail "--help: $(cat "$work/out")"
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$binary" --bogus >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 2 ] || fail "--bogus: exit status $status"
+grep -q '^Quendel: unknown option --bogus$' "$work/err" || fail "--bogus: $(cat "$work/err")"
+
 [ "$failures" -eq 0 ] && echo "startup: all checks passed"
 exit $((failures > 0))

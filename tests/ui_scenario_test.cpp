@@ -32,6 +32,7 @@
 #include "tests/test_support.h"
 #include "tests/ui_fixture.h"
 #include "ui/BiosPatchDlg.h"
+#include "ui/CommandLine.h"
 
 namespace {
 
@@ -633,6 +634,9 @@ TEST_F(Scenario, F1AsksTheHelpEngineForTheHelpFileNamedLikeTheExecutable) {
 const Bytes kRoutine = quendel::test::signature();
 const Bytes kTwoFifths = quendel::test::replacement_with(7, 9);
 const char kSorry[] = "Sorry, i don't know how to apply patch to this file";
+const char kNowhere[] =
+    "The routine is neither in the raw bytes nor in any of the 1 LHA module, all unpacked with their CRC-16 right: "
+    "this image does not hold it";
 
 // Where things lie in the images below: an Award image keeps its checksum two
 // bytes before the end of the 4 KiB page that names its decompression code.
@@ -786,7 +790,9 @@ TEST_P(ModuleScenario, AsksBeforePatchingInsideTheModule) {
     for (const MessageBoxRecord& shown_box : shown) types.push_back(shown_box.type);
     ASSERT_EQ(types, c.types);
     EXPECT_EQ(shown[0], box(kSorry, MB_ICONERROR));
-    if (shown.size() > 1) {
+    if (!c.routine) {
+        EXPECT_EQ(shown[1], box(kNowhere, MB_ICONWARNING));
+    } else if (shown.size() > 1) {
         const std::string title =
             "\"awardext.rom\" (" + quendel::test::hex(kModuleAt) + "-" + quendel::test::hex(made.module_end - 1) + ")";
         EXPECT_NE(shown[1].text.find(title), std::string::npos) << shown[1].text;
@@ -830,7 +836,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleCase{"NoWritesNothing", true, true, IDNO, {MB_ICONERROR, MB_YESNO | MB_ICONQUESTION}, {}, ""},
         ModuleCase{
             "UnansweredWritesNothing", true, true, std::nullopt, {MB_ICONERROR, MB_YESNO | MB_ICONQUESTION}, {}, ""},
-        ModuleCase{"NoRoutineAnywhereAsksNothing", false, true, std::nullopt, {MB_ICONERROR}, {}, ""}),
+        ModuleCase{"NoRoutineAnywhereAsksNothing", false, true, std::nullopt, {MB_ICONERROR, MB_ICONWARNING}, {}, ""}),
     [](const ::testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.name); });
 
 // The same question in the system's own box, answered with a click: the
@@ -883,6 +889,177 @@ INSTANTIATE_TEST_SUITE_P(Dialog, SystemBoxScenario,
                          [](const ::testing::TestParamInfo<SystemBoxCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The lines a box showed, checked for one wrap at blanks: a line the box
+// broke ends in the blank it broke at and is no short line left before a
+// word that would have fitted (as "so / more / bytes" was); joined, the lines
+// give `text`, the breaks it holds itself included.
+void expect_wrapped_once(const std::string& shown, const std::string& text) {
+    const std::vector<std::string> lines = lines_of(shown);
+    std::size_t widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, line.size());
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        joined += lines[i];
+        if (i + 1 == lines.size()) break;
+        const bool wrapped = !lines[i].empty() && lines[i].back() == ' ';
+        if (!wrapped) {
+            joined += '\n';
+            continue;
+        }
+        EXPECT_GE(2 * lines[i].size(), widest) << "a short line: \"" << lines[i] << "\" in\n" << shown;
+    }
+    EXPECT_EQ(joined, text) << shown;
+}
+
+// The system's boxes as they show: a long text wrapped once at blanks, as
+// wide as a box may be; the reason after "Sorry"; the report after a patch.
+TEST_F(Scenario, BoxesWrapTheirTextOnceAtBlanks) {
+    afx_test::record_message_boxes(false);
+    quendel::test::TempDir dir;
+    const std::string in = dir.file("in.bin"), out = dir.file("out.bin");
+    struct Case {
+        bool routine;
+        std::vector<int> buttons;
+    };
+    for (const Case& c : {Case{false, {IDOK, IDOK}}, Case{true, {IDOK, IDNO}}, Case{true, {IDOK, IDYES, IDOK, IDOK}}}) {
+        const ModuleImage made = packed_module_image(c.routine, false);
+        quendel::test::write_file(in, made.image);
+        std::filesystem::remove(out);
+        std::vector<std::string> texts;
+        CBiosPatchDlg dlg;
+        afx_test::run_modal(dlg, [&] {
+            fill_in(in, out, 1);
+            texts = afx_test::answer_message_boxes(c.buttons, [] { afx_test::click(IDC_APPLY_PATCH); });
+        });
+        ASSERT_EQ(texts.size(), c.buttons.size());
+        expect_wrapped_once(texts[0], kSorry);
+        if (!c.routine) {
+            expect_wrapped_once(texts[1], kNowhere);
+            continue;
+        }
+        // The question: one paragraph, an empty line, another, each wrapped.
+        const std::vector<std::string> lines = lines_of(texts[1]);
+        const auto empty = std::find(lines.begin(), lines.end(), std::string());
+        ASSERT_NE(empty, lines.end()) << texts[1];
+        EXPECT_GT(lines.end() - empty, 3) << "the second paragraph is not wrapped:\n" << texts[1];
+        std::string text = texts[1];
+        for (std::size_t at = text.find(" \n"); at != std::string::npos; at = text.find(" \n", at)) text.erase(++at, 1);
+        expect_wrapped_once(texts[1], text);
+        EXPECT_EQ(text.find('\n'), text.find("\n\nPatch it there? ")) << text;
+        if (texts.size() < 4) continue;
+        expect_wrapped_once(texts[2], "Patch applied");
+        text = texts[3];
+        for (std::size_t at = text.find(" \n"); at != std::string::npos; at = text.find(" \n", at)) text.erase(++at, 1);
+        expect_wrapped_once(texts[3], text);
+        EXPECT_EQ(text.rfind(kRepacked, 0), 0u) << text;
+        EXPECT_NE(text.find("\nWarning: no image checksum found"), std::string::npos) << text;
+    }
+}
+
+// An output typed over an existing file is asked about as Browse asks; No
+// writes nothing, and a name chosen through Browse was asked about there.
+struct ReplaceCase {
+    const char* name;
+    bool typed;
+    std::optional<int> answer;  // none: no question
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReplaceScenario : public Scenario, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceScenario, AnExistingOutputIsAskedAbout) {
+    const ReplaceCase& c = GetParam();
+    afx_test::record_message_boxes(false);
+    quendel::test::TempDir dir;
+    const std::string in = dir.file("in.bin"), out = dir.file("other image.bin");
+    const Bytes image = quendel::test::concat({quendel::test::filler(0x300), kRoutine, quendel::test::filler(100)});
+    const Bytes other = quendel::test::filler(777, 4);
+    quendel::test::write_file(in, image);
+    quendel::test::write_file(out, other);
+    const std::string question = out + " already exists.\nDo you want to replace it?";
+    std::vector<int> buttons;
+    if (c.answer) buttons.push_back(*c.answer);
+    const bool written = !c.answer || *c.answer == IDYES;
+    if (written) buttons.push_back(IDOK);  // "Patch applied"
+    std::vector<std::string> texts;
+    CBiosPatchDlg dlg;
+    afx_test::run_modal(dlg, [&] {
+        if (c.typed) {
+            afx_test::type_into(IDC_INPUT_NAME, in);
+            afx_test::type_into(IDC_OUTPUT_NAME, out);
+            select_divider(1);
+        } else {
+            fill_in(in, out, 1);
+        }
+        texts = afx_test::answer_message_boxes(buttons, [] { afx_test::click(IDC_APPLY_PATCH); });
+        EXPECT_TRUE(afx_test::is_visible(dlg));
+    });
+    ASSERT_EQ(texts.size(), buttons.size());
+    if (c.answer) expect_wrapped_once(texts[0], question);
+    if (written) expect_wrapped_once(texts.back(), "Patch applied");
+    const Bytes now = quendel::test::read_file(out);
+    if (written) {
+        EXPECT_NE(now, other);
+        EXPECT_EQ(now.size(), image.size());
+    } else {
+        EXPECT_EQ(now, other) << "the existing file changed";
+    }
+    EXPECT_EQ(files_in(dir), 2u) << "something was left beside the files";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, ReplaceScenario,
+                         ::testing::Values(ReplaceCase{"TypedNoWritesNothing", true, IDNO},
+                                           ReplaceCase{"TypedYesReplaces", true, IDYES},
+                                           ReplaceCase{"BrowsedIsNotAskedAgain", false, std::nullopt}),
+                         [](const ::testing::TestParamInfo<ReplaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// `Quendel FILE` opens the dialog with FILE as its input; --help and
+// --version are printed instead, and an option unknown is refused.
+TEST_F(Scenario, TheCommandLineNamesTheInput) {
+    using Action = CBiosPatchCommandLineInfo::Action;
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        std::string file;
+    };
+    const std::string file = quendel::test::TempDir().file("bios image.bin");
+    const Case cases[] = {
+        {{}, Action::OpenDialog, ""},
+        {{file}, Action::OpenDialog, file},
+        {{file, "second.bin"}, Action::OpenDialog, file},
+        {{"-"}, Action::OpenDialog, "-"},
+        {{"--help"}, Action::PrintHelp, ""},
+        {{"-h", file}, Action::PrintHelp, file},
+        {{file, "--version"}, Action::PrintVersion, file},
+        {{"--version", "--help"}, Action::PrintHelp, ""},
+        {{"--bogus", file}, Action::Refuse, file},
+    };
+    CWinApp* app = AfxGetApp();
+    const std::vector<std::string> saved = app->m_arguments;
+    for (const Case& c : cases) {
+        app->m_arguments = c.arguments;
+        CBiosPatchCommandLineInfo info;
+        app->ParseCommandLine(info);
+        EXPECT_EQ(info.m_nAction, c.action) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(info.m_strFileName.str(), c.file) << ::testing::PrintToString(c.arguments);
+        if (c.action != Action::OpenDialog || c.file.empty()) continue;
+        CBiosPatchDlg dlg;
+        dlg.m_strInputName = info.m_strFileName;
+        afx_test::run_modal(dlg, [&] {
+            EXPECT_EQ(afx_test::control_text(IDC_INPUT_NAME), c.file);
+            EXPECT_EQ(afx_test::control_text(IDC_OUTPUT_NAME), "");
+        });
+    }
+    app->m_arguments = saved;
+    EXPECT_EQ(quendel_version_text(), "Quendel " QUENDEL_VERSION "\n");
+    EXPECT_EQ(quendel_help_text().rfind("Usage: Quendel [FILE]\n", 0), 0u);
+}
 
 // The system's files, with a copy that takes its time: about two seconds in
 // steps, telling how far it got and stopping when asked, before the real copy.

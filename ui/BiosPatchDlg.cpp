@@ -11,6 +11,7 @@
 #include "cpu/cpu_probe.h"
 #include "cpu/millisecond_clock.h"
 #include "patch/apply.h"
+#include "patch/file_system.h"
 #include "patch/messages.h"
 #include "patch/report_text.h"
 #include "ui/AboutDlg.h"
@@ -199,14 +200,18 @@ void CBiosPatchDlg::OnApplyPatch() {
         m_cbDivider.GetLBText(selected, text);
         label = text.str();
     }
+    if (!MayReplace(input, output, selected)) return;
     const quendel::ApplyResult result = RunApply(input, output, selected, label, {});
     if (result.status == quendel::ApplyStatus::Patched) show_report(result.report);
+    if (result.status != quendel::ApplyStatus::SignatureNotFound) return;
 
     // Most BIOS images keep the routine packed inside an LHA module, where
     // only unpacking and packing it again can reach it: ask before doing that.
+    // Elsewhere, say why the routine was not found, as quendel-patch does.
     const quendel::ImageAnalysis* analysis = result.report.analysis.get();
-    if (result.status != quendel::ApplyStatus::SignatureNotFound || analysis == nullptr ||
-        analysis->routine_module() < 0) {
+    if (analysis == nullptr || analysis->routine_module() < 0) {
+        const std::string reason = quendel::not_found_reason(result.report);
+        if (!reason.empty()) AfxMessageBox(reason.c_str(), MB_ICONWARNING);
         return;
     }
     const auto module = static_cast<std::size_t>(analysis->routine_module());
@@ -218,6 +223,22 @@ void CBiosPatchDlg::OnApplyPatch() {
     const quendel::ApplyResult repacked = RunApply(input, output, selected, label, repack);
     if (repacked.status != quendel::ApplyStatus::Patched) return;
     show_report(repacked.report);
+}
+
+// A name chosen through Browse was asked about there, if it existed; one
+// typed over an existing file gets the same question, or another image could
+// be lost to a slip of the keyboard. Only where the run could go ahead: the
+// apply command has its own words for what is missing or refused.
+bool CBiosPatchDlg::MayReplace(const std::string& input, const std::string& output, int selected) {
+    if (input.empty() || output.empty() || selected == CB_ERR || output == m_strBrowsedOutput.str()) return true;
+    quendel::FileSystem& files = m_pFiles != nullptr ? *m_pFiles : quendel::system_file_system();
+    const quendel::FileStatus existing = files.status(output);
+    if (existing.kind == quendel::FileKind::Missing || existing.kind == quendel::FileKind::Directory ||
+        existing.same_file(files.status(input)) || files.may_be_one_file(input, output)) {
+        return true;
+    }
+    const std::string question = quendel::messages::with_name(quendel::messages::kReplaceQuestion, output);
+    return AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 // Both fields are read first, so what is typed in them survives the Browse,
@@ -233,6 +254,9 @@ void CBiosPatchDlg::OnBrowseInput() {
 void CBiosPatchDlg::OnBrowseOutput() {
     UpdateData(TRUE);
     CFileDialog dlg(FALSE, "", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr, nullptr);
-    if (dlg.DoModal() == IDOK) m_strOutputName = dlg.GetPathName();
+    if (dlg.DoModal() == IDOK) {
+        m_strOutputName = dlg.GetPathName();
+        m_strBrowsedOutput = m_strOutputName;
+    }
     UpdateData(FALSE);
 }

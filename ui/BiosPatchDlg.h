@@ -29,6 +29,13 @@ protected:
     HICON m_hIcon;
 
 private:
+    /// Whether the run may go ahead over what is at `output`: a typed name of
+    /// an existing file is asked about as Browse asks.
+    bool MayReplace(const std::string& input, const std::string& output, int selected);
+
+    /// The last output name chosen through Browse, which asked about it there.
+    CString m_strBrowsedOutput;
+
     /// One apply command, run on a thread of its own while this one keeps the
     /// dialog painted under the wait cursor; its messages are shown once it ends.
     quendel::ApplyResult RunApply(const std::string& input, const std::string& output, int selected,

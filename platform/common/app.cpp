@@ -47,6 +47,23 @@ int GetSystemMetrics(int index) {
 }
 #endif
 
+void CCommandLineInfo::ParseParam(const char* pszParam, BOOL bFlag, BOOL /*bLast*/) {
+    if (!bFlag && m_strFileName.IsEmpty()) m_strFileName = pszParam;
+}
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) const {
+    for (std::size_t i = 0; i < m_arguments.size(); ++i) {
+        const std::string& argument = m_arguments[i];
+        // "-" alone names no option; on Linux "/" starts a path, never a flag.
+        const bool flag = argument.size() > 1 && argument[0] == '-';
+        rCmdInfo.ParseParam(argument.c_str() + (flag ? 1 : 0), flag, i + 1 == m_arguments.size());
+    }
+}
+
+void AfxPrintToConsole(const std::string& text, bool error) {
+    afx_backend::print_to_console(text, error);
+}
+
 int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return 1;

@@ -64,8 +64,11 @@ int message_box(const std::string& text, const std::string& caption, UINT type, 
 void run_busy(const std::function<bool()>& finished, const std::function<void()>& tick,
               const std::function<void()>& cancel);
 
-/// Starts the toolkit, calls the application's InitInstance, and returns the
-/// process's exit status.
+/// Calls the application's InitApplication, starts the toolkit, calls its
+/// InitInstance, and returns the process's exit status.
 int run_application(int argc, char** argv, CWinApp& app);
+
+/// AfxPrintToConsole, the system's way.
+void print_to_console(const std::string& text, bool error);
 
 }  // namespace afx_backend

@@ -5,20 +5,24 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
 #include <QTextLayout>
+
+#include <algorithm>
 
 #include "platform/common/backend.h"
 #include "platform/qt/handles.h"
 
 namespace {
 
-// Breaks `text` into lines no wider than `width`, at blanks where it can and
-// inside a word that is wider on its own, as the system's message box does. No
-// character is dropped: the lines joined give the text back.
-QString wrap_anywhere(const QString& text, const QFont& font, int width) {
+// Breaks `text` into lines no wider than `width`: at blanks, and inside a
+// word only where it is wider than a line on its own (a long path), as the
+// system's message box does. No character is dropped: the blank broken at
+// ends its line, and the lines joined give the text back.
+QStringList wrapped_lines(const QString& text, const QFont& font, int width) {
     QStringList lines;
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
         QTextLayout layout(paragraph, font);
@@ -31,9 +35,9 @@ QString wrap_anywhere(const QString& text, const QFont& font, int width) {
             lines.append(paragraph.mid(line.textStart(), line.textLength()));
         }
         layout.endLayout();
-        if (paragraph.isEmpty()) lines.append(QString());
+        if (layout.lineCount() == 0) lines.append(QString());  // an empty paragraph gets a line of its own
     }
-    return lines.join(QLatin1Char('\n'));
+    return lines;
 }
 
 }  // namespace
@@ -77,10 +81,31 @@ int message_box(const std::string& text, const std::string& caption, UINT type, 
         box.setEscapeButton(QMessageBox::No);
     }
     box.setTextFormat(Qt::PlainText);
-    // Qt wraps only at blanks, so a long path would be cut off.
+    box.setText(QStringLiteral(" "));
+    // The text is wrapped here, once, to the widest a box may be: five
+    // eighths of the screen, as Windows has it, and never past the width
+    // QMessageBox would force on its own (it wraps again there), less what the
+    // icon and the margins take beside the text.
     const QScreen* screen = box.screen();
-    const int text_width = std::min(480, (screen != nullptr ? screen->availableGeometry().width() : 640) / 2);
-    box.setText(wrap_anywhere(afx_qt::from_8bit(text), box.font(), text_width));
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 640, 480);
+    const int qt_limit = available.width() <= 1024 ? available.width() : std::min(available.width() - 480, 1000);
+    const int box_width = std::min(available.width() * 5 / 8, qt_limit);
+    const QStyle* style = box.style();
+    const int icon_width = style->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    const QMargins margins = box.layout() != nullptr ? box.layout()->contentsMargins() : QMargins();
+    const int spacing = std::max(0, style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, &box));
+    const int text_width = box_width - icon_width - margins.left() - margins.right() - 3 * spacing;
+    const QStringList lines = wrapped_lines(afx_qt::from_8bit(text), box.font(), std::max(text_width, 100));
+    box.setText(lines.join(QLatin1Char('\n')));
+    // QMessageBox turns word wrap on when the text is wider than half the
+    // screen, and would then wrap the lines a second time, narrower: the label
+    // is kept at least as wide as its widest line.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        const QFontMetrics metrics(label->font());
+        int widest = 0;
+        for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+        label->setMinimumWidth(widest + 1);
+    }
     // At least as wide as the title with the title bar's icon and buttons.
     const QFontMetrics title_metrics(QFontDatabase::systemFont(QFontDatabase::TitleFont));
     const int title_width = title_metrics.horizontalAdvance(box.windowTitle()) + 4 * title_metrics.height() +

@@ -2,6 +2,7 @@
 // The process's start: the toolkit, the application title, InitInstance.
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,16 +40,26 @@ std::string display_name(int argc, char** argv) {
 namespace afx_backend {
 
 int run_application(int argc, char** argv, CWinApp& app) {
+    app.m_arguments.assign(argv + std::min(argc, 1), argv + argc);
+    if (!app.InitApplication()) return app.ExitInstance();
     g_display = display_name(argc, argv);
     const QtMessageHandler previous = qInstallMessageHandler(fail_without_display);
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);
+    // Qt took its own options out of argv.
+    app.m_arguments.assign(argv + std::min(argc, 1), argv + argc);
     // No application display name: Qt would append it to every window title.
     if (app.m_pszAppName.IsEmpty()) {
         app.m_pszAppName = afx_layer::title_from_module_path(afx_qt::to_8bit(QCoreApplication::applicationFilePath()));
     }
     app.InitInstance();
-    return 0;
+    return app.ExitInstance();
+}
+
+void print_to_console(const std::string& text, bool error) {
+    std::FILE* stream = error ? stderr : stdout;
+    std::fputs(text.c_str(), stream);
+    std::fflush(stream);
 }
 
 }  // namespace afx_backend

@@ -11,10 +11,12 @@
 #include <QCursor>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,29 @@ QMessageBox::StandardButton standard_button(int id) {
     return QMessageBox::Ok;
 }
 
+// The lines the box's label shows: its text's own, each broken again where
+// the label wraps it at its width, as QLabel draws plain text.
+std::string shown_lines(QMessageBox* box) {
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label == nullptr) return afx_qt::to_8bit(box->text());
+    if (!label->wordWrap()) return afx_qt::to_8bit(label->text());
+    QStringList lines;
+    for (const QString& paragraph : label->text().split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->contentsRect().width());
+            lines.append(paragraph.mid(line.textStart(), line.textLength()));
+        }
+        layout.endLayout();
+        if (layout.lineCount() == 0) lines.append(QString());  // an empty paragraph gets a line of its own
+    }
+    return afx_qt::to_8bit(lines.join(QLatin1Char('\n')));
+}
+
 // A box runs its own loop inside the action, so it is looked for from a
 // timer, every few milliseconds until the action returns.
 void answer_when_shown(const std::shared_ptr<BoxAnswers>& answers) {
@@ -93,7 +118,7 @@ void answer_when_shown(const std::shared_ptr<BoxAnswers>& answers) {
         if (answers->done) return;
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box != nullptr && box->isVisible()) {
-            const std::string text = afx_qt::to_8bit(box->text());
+            const std::string text = shown_lines(box);
             if (answers->next == answers->buttons.size()) {
                 ADD_FAILURE() << "a message box nobody answers: " << text;
                 QTest::keyClick(box, Qt::Key_Escape);

@@ -84,8 +84,8 @@ void post_click(int id);
 
 /// Runs `action`, which shows the system's message boxes (recording off), and
 /// presses `buttons` (IDOK, IDYES, IDNO) in them in turn, as a user clicks.
-/// Returns the text of each box answered, with whatever line breaks the box
-/// put in. A box more than `buttons` answer is a failure, and is closed.
+/// Returns the text of each box answered, as the lines it shows: the text's
+/// own breaks, and one wherever the box wraps a line. A box more than `buttons` answer is a failure, and is closed.
 std::vector<std::string> answer_message_boxes(const std::vector<int>& buttons, const std::function<void()>& action);
 
 /// Clicks entry `index` of the dropped-down list of combo box `id`.

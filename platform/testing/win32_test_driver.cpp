@@ -145,13 +145,55 @@ HWND message_box_in_front() {
     return std::string(type) == "#32770" ? active : nullptr;
 }
 
+// The lines a static control shows of its text: broken at blanks where a
+// line would pass the control's width, as the system's word break does; each
+// blank broken at ends its line.
+std::string shown_lines(HWND control, const std::string& text) {
+    const std::wstring wide = quendel::utf8_to_shown(text);
+    RECT client{};
+    GetClientRect(control, &client);
+    HDC dc = GetDC(control);
+    const HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    const auto fits = [&](const std::wstring& line) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+        return size.cx <= client.right - client.left;
+    };
+    std::wstring shown;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = wide.find(L'\n', start);
+        if (end == std::wstring::npos) end = wide.size();
+        std::wstring line;
+        for (std::size_t at = start; at < end;) {
+            std::size_t next = wide.find(L' ', at);
+            next = next == std::wstring::npos || next >= end ? end : next + 1;
+            const std::wstring word = wide.substr(at, next - at);
+            const std::wstring bare = word.back() == L' ' ? word.substr(0, word.size() - 1) : word;
+            if (!line.empty() && !fits(line + bare)) {
+                shown += line + L'\n';
+                line.clear();
+            }
+            line += word;
+            at = next;
+        }
+        shown += line;
+        if (end == wide.size()) break;
+        shown += L'\n';
+        start = end + 1;
+    }
+    SelectObject(dc, font);
+    ReleaseDC(control, dc);
+    return quendel::shown_to_utf8(shown);
+}
+
 // The box's text is its one static control with text; the icon's has none.
 std::string message_box_text(HWND box) {
     for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
         char type[16] = {};
         GetClassNameA(child, type, sizeof type);
         const std::string text = afx_backend::window_text(child);
-        if (_stricmp(type, "Static") == 0 && !text.empty()) return text;
+        if (_stricmp(type, "Static") == 0 && !text.empty()) return shown_lines(child, text);
     }
     return {};
 }
