@@ -198,10 +198,6 @@ int run_check(const std::string& name) {
     } else {
         std::cout << input << ": no replacement routine\n";
     }
-    if (analysis != nullptr) {
-        for (const std::string& line : quendel::routine_copies_lines(*analysis))
-            std::cout << input << ": " << line << '\n';
-    }
     if (inside != nullptr && inside->hit.repatch) {
         std::cout << input
                   << ": can be patched with --repack: applying changes the divider of the replacement routine inside "
@@ -217,6 +213,10 @@ int run_check(const std::string& name) {
         if (analysis != nullptr && analysis->routine_module() >= 0)
             std::cout << "; --repack patches the routine inside a module";
         std::cout << '\n';
+    }
+    if (analysis != nullptr) {
+        for (const std::string& line : quendel::routine_copies_lines(*analysis))
+            std::cout << input << ": " << line << '\n';
     }
     quendel::print_image_checks(std::cout, input, image, scan, analysis);
     const std::string size_warning = quendel::size_warning(scan.size);

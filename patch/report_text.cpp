@@ -44,6 +44,12 @@ std::string divider_name(std::uint8_t first_index, std::uint8_t second_index) {
 
 namespace {
 
+// A stored module's copy is one copy, raw and unpacked: named once, as the module's.
+bool in_stored_module(const ImageAnalysis& analysis, const RoutineHit& raw) {
+    const int around = analysis.module_at(raw.offset, raw.offset + kRoutineSize);
+    return around >= 0 && analysis.layout.modules[static_cast<std::size_t>(around)].stored();
+}
+
 std::string routine_name(const RoutineHit& hit) {
     return hit.repatch ? "replacement routine (divider " + divider_name(hit.first_index, hit.second_index) + ")"
                        : "search routine";
@@ -53,7 +59,9 @@ std::string routine_name(const RoutineHit& hit) {
 
 std::vector<std::string> routine_copies_lines(const ImageAnalysis& analysis) {
     std::vector<std::string> lines;
-    for (const RoutineHit& hit : analysis.raw_hits) lines.push_back(routine_name(hit) + " raw at " + hex(hit.offset));
+    for (const RoutineHit& hit : analysis.raw_hits) {
+        if (!in_stored_module(analysis, hit)) lines.push_back(routine_name(hit) + " raw at " + hex(hit.offset));
+    }
     for (std::size_t i = 0; i < analysis.contents.size(); ++i) {
         for (const RoutineHit& hit : analysis.contents[i].hits) {
             lines.push_back(routine_name(hit) + " inside module " + module_title(analysis.layout.modules[i]) +

@@ -203,8 +203,9 @@ TEST_F(Cli, CheckTellsWhatThePatchDoesToTheImagesOwnChecks) {
          {"no LHA modules found", no_checksum, "the routine at 0x64 lies outside every LHA module (none found)"},
          false,
          {}},
+        // Free space after it, as in a BIOS: a file of modules alone is an LHA archive.
         {"in a stored module",
-         stored,
+         concat({stored, Bytes(256, 0xFF)}),
          {"LHA chain at 0x0: 1 module (0 compressed), its header and CRC-16 good", no_checksum,
           "the routine at 0x15a lies in LHA module \"awardext.rom\" (-lh0-, level 1, 0x0-0x197): header check good, "
           "CRC-16 " +
@@ -261,6 +262,12 @@ TEST_F(Cli, CheckTellsWhatThePatchDoesToTheImagesOwnChecks) {
                         test::hex(static_cast<std::uint8_t>(sum + move(row)), 2) + after + "\n";
         }
         for (const std::string& warning : c.warnings) expected += in + ": warning: " + warning + "\n";
+        // None of these is a whole BIOS image: too small for any flash chip.
+        std::string size = std::to_string(c.image.size());
+        if (size.size() > 3) size.insert(size.size() - 3, ",");
+        expected += in + ": warning: the image is " + size +
+                    " bytes, no flash chip's size (a power of two from 64 KiB to 4 MiB): check that it is a whole BIOS "
+                    "image\n";
         EXPECT_EQ(check.out, expected) << c.name;
 
         const auto apply = tool("-d 1/2 " + shell_quoted(in) + " " + shell_quoted(out));
@@ -292,8 +299,11 @@ TEST_F(Cli, TheRoutineInsideAModuleIsNamedAndPatchedThereOnRequest) {
     for (const std::string& line : std::vector<std::string>{
              ": cannot be patched: applying would fail; --repack patches the routine inside a module\n",
              ": LHA chain at 0x0: 3 modules (2 compressed), every header and CRC-16 good\n",
-             ": image checksum at " + test::hex(award.checksum_at) + ": " +
-                 test::hex(award.bytes[award.checksum_at], 2) + ", the 8-bit sum of every byte before it\n",
+             ": image checksum at " + test::hex(award.checksum_at) + " (the 8-bit sum of every byte before it): " +
+                 test::hex(award.bytes[award.checksum_at], 2) + ", holds\n",
+             ": decompression page sum at " + test::hex(award.page_sum_at) + " (the 8-bit sum of " +
+                 test::hex(award.page_sum_at - 0xFFF) + "-" + test::hex(award.page_sum_at - 1) +
+                 ", checked by the boot block): " + test::hex(award.bytes[award.page_sum_at], 2) + ", holds\n",
              ": the search routine is inside compressed module " + module, ") at unpacked offset 0x2000\n",
              ": after --divider 2/5 --repack: repacked module \"original.tmp\" at 0x0: "}) {
         EXPECT_NE(check.out.find(line), std::string::npos) << line << "\n" << check.out;
@@ -318,8 +328,16 @@ TEST_F(Cli, TheRoutineInsideAModuleIsNamedAndPatchedThereOnRequest) {
               0u)
         << repack.out;
     EXPECT_NE(repack.out.find("; 2 later modules moved "), std::string::npos) << repack.out;
-    EXPECT_NE(repack.out.find("; image checksum at " + test::hex(award.checksum_at) + " mended ("), std::string::npos)
-        << repack.out;
+    // Each sum that changed, in the order mended: the module's, the image's, then the page's, which takes in the
+    // image's.
+    const std::size_t module_sum = repack.out.find("; sum byte of module \"original.tmp\" mended (");
+    const std::size_t checksum = repack.out.find("; image checksum at " + test::hex(award.checksum_at) +
+                                                 " (the 8-bit sum of every byte before it) mended (");
+    const std::size_t page_sum = repack.out.find("; decompression page sum at " + test::hex(award.page_sum_at));
+    EXPECT_NE(module_sum, std::string::npos) << repack.out;
+    EXPECT_NE(checksum, std::string::npos) << repack.out;
+    EXPECT_LT(module_sum, checksum) << repack.out;
+    EXPECT_LT(checksum, page_sum) << repack.out;
     const auto again = tool("--check " + shell_quoted(out));
     EXPECT_NE(again.out.find(": the replacement routine is inside compressed module " + module), std::string::npos)
         << again.out;

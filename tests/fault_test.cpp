@@ -155,7 +155,10 @@ TEST_F(Faults, DeviceOutputsSurvive) {
     }
     if (have_node) {
         // No routine in the image: nothing is written to the device, and it stays.
-        cases.push_back({node, test::filler(300 * 1024), 1, "Sorry, i don't know how to apply patch to this file"});
+        cases.push_back({node, test::filler(300 * 1024), 1,
+                         "Sorry, i don't know how to apply patch to this file\nquendel-patch: The routine is not in "
+                         "the raw bytes, and the image holds no LHA module to look into: its layout is not one "
+                         "Quendel knows"});
     }
     if (cases.empty()) GTEST_SKIP() << "no /dev/full, and mknod needs root";
     for (const Case& c : cases) {

@@ -79,12 +79,13 @@ bool has_line_with(const std::string& text, const std::string& first, const std:
     return false;
 }
 
-/// Bytes of `[from, to)` in `after` against `before`, one byte left out.
+/// Bytes of `[from, to)` in `after` against `before`, the `skipped` ones left out.
 std::string compare_outside(const Bytes& before, const Bytes& after, std::size_t from, std::size_t to,
-                            std::size_t skipped) {
-    if (skipped < from || skipped >= to) return compare_bytes(before, from, after, from, to - from);
-    std::string head = compare_bytes(before, from, after, from, skipped - from);
-    return head.empty() ? compare_bytes(before, skipped + 1, after, skipped + 1, to - skipped - 1) : head;
+                            const std::set<std::size_t>& skipped) {
+    for (std::size_t at = from; at < to; ++at) {
+        if (skipped.count(at) == 0 && before[at] != after[at]) return compare_bytes(before, at, after, at, 1);
+    }
+    return "";
 }
 
 class RealImage : public ::testing::TestWithParam<std::string> {
@@ -158,15 +159,27 @@ protected:
         EXPECT_EQ(not_free(after, new_end, old_end), "") << "space the chain gave up";
         EXPECT_EQ(not_free(before, old_end, new_end), "") << "the chain grew over bytes that were not free";
 
-        std::size_t sum_at = after.size();
+        // The image checksum, then the boot block's sum of the decompression
+        // block, which takes in the checksum's byte: each kept where it held.
+        std::set<std::size_t> sums;
         if (const auto at = decompression_page_sum_at(before)) {
+            const std::size_t page = *at - 0xFFE, last = *at + 1;
             if (before[*at] == sum8(before, 0, *at)) {
-                sum_at = *at;
-                EXPECT_GE(sum_at, outside) << "the image sum lies in the chain";
-                EXPECT_EQ(after[sum_at], sum8(after, 0, sum_at)) << "image sum at " << hex(sum_at);
+                sums.insert(*at);
+                EXPECT_GE(*at, outside) << "the image sum lies in the chain";
+                EXPECT_EQ(after[*at], sum8(after, 0, *at)) << "image sum at " << hex(*at);
+            }
+            std::vector<std::size_t> froms{page};
+            if (page >= 0x1000) froms.push_back(page - 0x1000);
+            for (const std::size_t from : froms) {
+                if (before[last] == sum8(before, from, last)) {
+                    sums.insert(last);
+                    EXPECT_EQ(after[last], sum8(after, from, last)) << "block sum at " << hex(last);
+                    break;
+                }
             }
         }
-        EXPECT_EQ(compare_outside(before, after, outside, after.size(), sum_at), "") << "after the chain";
+        EXPECT_EQ(compare_outside(before, after, outside, after.size(), sums), "") << "after the chain";
     }
 };
 

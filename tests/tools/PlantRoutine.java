@@ -100,6 +100,14 @@ public class PlantRoutine {
             out[sumAt] = (byte) sum8(out, 0, sumAt);
             checksum = String.format("0x%x", sumAt);
         }
+        // The boot block's sum of the decompression block takes in the byte above.
+        int page = decompressionPage(in);
+        if (page >= 0) {
+            if ((in[page + 0xFFF] & 0xFF) == sum8(in, page, page + 0xFFF))
+                out[page + 0xFFF] = (byte) sum8(out, page, page + 0xFFF);
+            else if (page >= 0x1000 && (in[page + 0xFFF] & 0xFF) == sum8(in, page - 0x1000, page + 0xFFF))
+                out[page + 0xFFF] = (byte) sum8(out, page - 0x1000, page + 0xFFF);
+        }
         Files.write(outPath, out);
         return String.format("module=%s header=0x%x unpacked_offset=0x%x packed_before=%d packed_after=%d checksum=%s",
             target.name, target.header, offset, target.end - target.dataStart, packed.length, checksum);
