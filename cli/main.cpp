@@ -277,7 +277,14 @@ int main(int argc, char** argv) {
         "and offset where it is, and the image checksum where the image shows one.\n"
         "--repack patches the routine there: the module is unpacked, patched, packed\n"
         "again by the same method, its header made right, the modules after it moved,\n"
-        "and the image checksum mended; the new image is checked before it is written.",
+        "and every sum the image keeps of itself mended in turn: the module's sum byte,\n"
+        "the image checksum, and the decompression block's sum that the boot block\n"
+        "checks. Before OUTPUT receives anything, every module is unpacked from the new\n"
+        "bytes and must give what it held (the patched one with only the 22 bytes\n"
+        "changed), and every sum must hold; an image with a boot-block sum Quendel\n"
+        "cannot find is refused. Whether a board checks more cannot be known from here.\n"
+        "\n"
+        "A ZIP, gzip or LHA archive holding an image is refused: unpack it first.",
         kProgram};
     app.formatter(std::make_shared<quendel::HelpFormatter>());
     app.set_help_flag();

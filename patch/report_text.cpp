@@ -304,6 +304,7 @@ std::vector<std::string> apply_report_lines(const PatchReport& report) {
     std::vector<std::string> lines;
     if (report.repack) lines.push_back("Changed: " + repack_summary(*report.repack));
     for (const std::string& warning : report_warnings(report)) lines.push_back("Warning: " + warning);
+    if (report.repack) lines.push_back(std::string("Checked: ") + kRepackProof);
     return lines;
 }
 

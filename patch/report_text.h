@@ -61,6 +61,12 @@ std::vector<std::string> routine_copies_lines(const ImageAnalysis& analysis);
 /// A warning when `size` bytes are no flash chip's size; "" when they are.
 std::string size_warning(std::uint64_t size);
 
+/// What --repack proves of the image it writes, and what it cannot.
+inline constexpr const char* kRepackProof =
+    "before writing, every module was unpacked from the new bytes with Quendel's decoder to what it held (the "
+    "patched one with only the 22 bytes changed) and every sum the image kept was found to hold; whether this "
+    "board checks something Quendel has not met cannot be known from here";
+
 /// 61234 as "61,234".
 std::string grouped(std::size_t value);
 

@@ -28,8 +28,10 @@ trap 'rm -f "$log"' EXIT
 
 cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDEL_WERROR=ON
 cmake --build build/ci -j"$jobs"
-ctest --test-dir build/ci --output-on-failure -j"$jobs" | tee "$log"
-counted "linux" "$log"
+# The boards' own code judges --repack on a sample of images (label judge);
+# every image (label judge-full) is a run of its own: ctest -L judge-full.
+ctest --test-dir build/ci --output-on-failure -j"$jobs" -LE judge-full | tee "$log"
+counted "linux (the judge-full tables left out)" "$log"
 
 # The Debian package, installed and removed again (needs root or sudo).
 scripts/package-test.sh | tee "$log"

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,6 +87,16 @@ std::string compare_outside(const Bytes& before, const Bytes& after, std::size_t
         if (skipped.count(at) == 0 && before[at] != after[at]) return compare_bytes(before, at, after, at, 1);
     }
     return "";
+}
+
+/// Where the sum at the last byte of the decompression code's page starts, when
+/// one holds: the page, or (Award 6.00PG) the pages below that its code takes.
+std::optional<std::size_t> block_sum_from(const Bytes& image, std::size_t page) {
+    const std::size_t last = page + 0xFFF;
+    for (std::size_t pages = 0; pages < 16 && pages * 0x1000 <= page; ++pages) {
+        if (image[last] == sum8(image, page - pages * 0x1000, last)) return page - pages * 0x1000;
+    }
+    return std::nullopt;
 }
 
 class RealImage : public ::testing::TestWithParam<std::string> {
@@ -169,14 +180,9 @@ protected:
                 EXPECT_GE(*at, outside) << "the image sum lies in the chain";
                 EXPECT_EQ(after[*at], sum8(after, 0, *at)) << "image sum at " << hex(*at);
             }
-            std::vector<std::size_t> froms{page};
-            if (page >= 0x1000) froms.push_back(page - 0x1000);
-            for (const std::size_t from : froms) {
-                if (before[last] == sum8(before, from, last)) {
-                    sums.insert(last);
-                    EXPECT_EQ(after[last], sum8(after, from, last)) << "block sum at " << hex(last);
-                    break;
-                }
+            if (const auto from = block_sum_from(before, page)) {
+                sums.insert(last);
+                EXPECT_EQ(after[last], sum8(after, *from, last)) << "block sum at " << hex(last);
             }
         }
         EXPECT_EQ(compare_outside(before, after, outside, after.size(), sums), "") << "after the chain";
@@ -227,6 +233,16 @@ TEST_P(RealImage, RepacksThePlantedRoutineAndPatchesItAgain) {
     EXPECT_TRUE(has_line_with(refused.err, target->name, "--repack")) << refused.err;
 
     const CommandResult repacked = tool("--divider 2/5 --repack " + shell_quoted(fixture) + " " + shell_quoted(out));
+    // The boot block checks a sum of the decompression code before it unpacks
+    // anything: where no rule for it holds, --repack cannot keep it and must refuse.
+    if (const auto at = decompression_page_sum_at(made); at && !block_sum_from(made, *at - 0xFFE)) {
+        EXPECT_EQ(repacked.status, 1) << repacked.out << repacked.err;
+        EXPECT_NE(repacked.err.find("no rule Quendel knows for the sum the boot block keeps of it holds"),
+                  std::string::npos)
+            << repacked.err;
+        EXPECT_FALSE(fs::exists(out));
+        return;
+    }
     ASSERT_EQ(repacked.status, 0) << repacked.out << repacked.err;
     const Bytes first = read_file(out);
     {

@@ -195,8 +195,9 @@ TEST(Repack, TheCommandPatchesInsideTheModuleOnlyWhenAsked) {
     EXPECT_EQ(said, std::vector<std::string>{"Patch applied"});
     ASSERT_TRUE(repacked.report.repack.has_value());
     const std::vector<std::string> lines = apply_report_lines(repacked.report);
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Changed: repacked module \"original.tmp\" at 0x0: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("Checked: before writing, every module was unpacked", 0), 0u) << lines[1];
     EXPECT_NE(lines[0].find("; 2 later modules moved "), std::string::npos) << lines[0];
     const ImageAnalysis written = analyse_image(test::read_file(out).data(), image.bytes.size());
     EXPECT_EQ(written.sums.size(), 2u);

@@ -644,6 +644,7 @@ constexpr std::size_t kModuleAt = 0x200;
 constexpr std::size_t kRoutineAt = 1500;  // in the unpacked module
 constexpr std::size_t kNameAt = 0x3100;
 constexpr std::size_t kChecksumAt = 0x3FFE;
+constexpr std::size_t kPageSumAt = 0x3FFF;  // the sum of its page, which the boot block checks
 constexpr std::size_t kImageSize = 0x4000;
 
 std::uint32_t little_endian(const Bytes& bytes, std::size_t at, int size) {
@@ -661,7 +662,7 @@ struct ModuleImage {
 // An image whose routine, if it has one, lies only inside a -lh5- module:
 // packed, the routine's bytes are nowhere in the file. The archive's closing
 // 0 and free 0xFF bytes follow; with `checksum`, the page that names the
-// decompression code ends in the sum of every byte before it.
+// decompression code ends in the sum of every byte before it and the sum of the page.
 ModuleImage packed_module_image(bool routine, bool checksum) {
     using quendel::test::filler;
     ModuleImage made;
@@ -684,6 +685,8 @@ ModuleImage packed_module_image(bool routine, bool checksum) {
         std::copy(name.begin(), name.end(), made.image.begin() + kNameAt);
         made.image[kChecksumAt] =
             quendel::test::byte_sum_of(Bytes(made.image.begin(), made.image.begin() + kChecksumAt));
+        made.image[kPageSumAt] =
+            quendel::test::byte_sum_of(Bytes(made.image.begin() + kPageSumAt - 0xFFF, made.image.begin() + kPageSumAt));
     }
     return made;
 }
@@ -730,6 +733,8 @@ void expect_patched_inside_the_module(const ModuleImage& made, const Bytes& writ
     if (checksum) {
         EXPECT_EQ(written[kChecksumAt],
                   quendel::test::byte_sum_of(Bytes(written.begin(), written.begin() + kChecksumAt)));
+        EXPECT_EQ(written[kPageSumAt], quendel::test::byte_sum_of(
+                                           Bytes(written.begin() + kPageSumAt - 0xFFF, written.begin() + kPageSumAt)));
     }
 }
 
@@ -825,7 +830,7 @@ INSTANTIATE_TEST_SUITE_P(
                    IDYES,
                    {MB_ICONERROR, MB_YESNO | MB_ICONQUESTION, MB_ICONINFORMATION, MB_ICONINFORMATION},
                    {kRepacked},
-                   "; image checksum at 0x3ffe mended ("},
+                   "; image checksum at 0x3ffe (the 8-bit sum of every byte before it) mended ("},
         ModuleCase{"YesWithoutAChecksumEndsInAWarning",
                    true,
                    false,

@@ -102,12 +102,8 @@ public class PlantRoutine {
         }
         // The boot block's sum of the decompression block takes in the byte above.
         int page = decompressionPage(in);
-        if (page >= 0) {
-            if ((in[page + 0xFFF] & 0xFF) == sum8(in, page, page + 0xFFF))
-                out[page + 0xFFF] = (byte) sum8(out, page, page + 0xFFF);
-            else if (page >= 0x1000 && (in[page + 0xFFF] & 0xFF) == sum8(in, page - 0x1000, page + 0xFFF))
-                out[page + 0xFFF] = (byte) sum8(out, page - 0x1000, page + 0xFFF);
-        }
+        int blockStart = page >= 0 ? blockSumStart(in, page) : -1;
+        if (blockStart >= 0) out[page + 0xFFF] = (byte) sum8(out, blockStart, page + 0xFFF);
         Files.write(outPath, out);
         return String.format("module=%s header=0x%x unpacked_offset=0x%x packed_before=%d packed_after=%d checksum=%s",
             target.name, target.header, offset, target.end - target.dataStart, packed.length, checksum);
@@ -139,10 +135,7 @@ public class PlantRoutine {
         int imageSumAt = -1, blockStart = -1;
         if (page >= 0) {
             if ((in[page + 0xFFE] & 0xFF) == sum8(in, 0, page + 0xFFE)) imageSumAt = page + 0xFFE;
-            if ((in[page + 0xFFF] & 0xFF) == sum8(in, page, page + 0xFFF))
-                blockStart = page;
-            else if (page >= 0x1000 && (in[page + 0xFFF] & 0xFF) == sum8(in, page - 0x1000, page + 0xFFF))
-                blockStart = page - 0x1000;
+            blockStart = blockSumStart(in, page);
             int chainStart = chain.get(0).header;
             int oldEnd = chain.get(chain.size() - 1).trailerEnd;
             int chainEnd = Math.max(oldEnd, oldEnd + packed.length - (target.end - target.dataStart));
@@ -251,6 +244,16 @@ public class PlantRoutine {
 
     /// The first byte of the 4 KiB page holding the decompression block's
     /// banner, or -1 when the image has none.
+    /// Where the sum at page+0xFFF starts: the page itself, or on 6.00PG the
+    /// pages below it that the decompression code takes; the shortest range
+    /// that holds, or -1.
+    static int blockSumStart(byte[] image, int page) {
+        for (int start = page; start >= 0 && start > page - 16 * 0x1000; start -= 0x1000) {
+            if ((image[page + 0xFFF] & 0xFF) == sum8(image, start, page + 0xFFF)) return start;
+        }
+        return -1;
+    }
+
     static int decompressionPage(byte[] image) {
         int text = indexOf(image, BANNER.getBytes(StandardCharsets.US_ASCII));
         if (text < 0 || (text & ~0xFFF) + 0x1000 > image.length) return -1;
