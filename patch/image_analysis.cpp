@@ -92,6 +92,7 @@ std::vector<ModuleTrailer> trailers_of(const LhaLayout& layout, const std::uint8
         const bool sums = data[module.end + 1] == module_sum(data, module);
         trailer.extra = next == module.end + 2 || (sums && next > module.end + 2);
         trailer.sum_byte = trailer.extra && sums;
+        trailer.value = data[module.end + 1];
     }
     return trailers;
 }

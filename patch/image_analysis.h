@@ -41,6 +41,7 @@ struct ModuleTrailer {
     bool terminator = false;  ///< a 0 byte follows the module's data
     bool extra = false;       ///< and one more byte before the next module
     bool sum_byte = false;    ///< which is the module's 8-bit sum (the boot block checks it)
+    std::uint8_t value = 0;   ///< that byte, when `extra`
     std::size_t size() const { return (terminator ? 1u : 0u) + (extra ? 1u : 0u); }
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "patch/report_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "patch/messages.h"
@@ -136,9 +137,23 @@ std::vector<std::string> layout_lines(const ImageAnalysis& analysis) {
 }
 
 std::vector<std::string> checksum_lines(const ImageAnalysis& analysis) {
-    if (analysis.sums.empty()) return {"no image checksum found (no rule Quendel knows holds on this image)"};
     std::vector<std::string> lines;
+    for (std::size_t i = 0; i < analysis.trailers.size(); ++i) {
+        const LhaModule& module = analysis.layout.modules[i];
+        if (analysis.trailers[i].sum_byte) {
+            lines.push_back("sum byte of module " + module_title(module) + " at " + hex(module.end + 1) + ": " +
+                            hex(analysis.trailers[i].value, 2) + ", the 8-bit sum of the module, holds");
+        }
+    }
+    if (analysis.sums.empty()) lines.push_back("no image checksum found (no rule Quendel knows holds on this image)");
     for (const ImageSum& sum : analysis.sums) lines.push_back(sum_title(sum) + ": " + hex(sum.value, 2) + ", holds");
+    const bool block_sum = std::any_of(analysis.sums.begin(), analysis.sums.end(),
+                                       [](const ImageSum& sum) { return sum.kind != SumKind::Image; });
+    if (analysis.decompression && !block_sum) {
+        lines.push_back("Award's decompression code is at " + hex(analysis.decompression_page) +
+                        ", but no sum of it Quendel knows holds at " + hex(analysis.decompression_page + 0xFFF) +
+                        ": --repack refuses, as it could not keep the boot block's check");
+    }
     return lines;
 }
 

@@ -433,7 +433,8 @@ TEST_F(Scenario, APatchThatBreaksTheImagesOwnCheckIsFollowedByAWarningBox) {
     const Bytes data =
         quendel::test::concat({quendel::test::filler(300), quendel::test::signature(), quendel::test::filler(40)});
     quendel::test::write_file(
-        in, quendel::test::concat({quendel::test::lha_module({1, "-lh0-", "awardext.rom", data, {}, {}}), Bytes{0}}));
+        in, quendel::test::concat({quendel::test::lha_module({1, "-lh0-", "awardext.rom", data, {}, {}}), Bytes{0},
+                                   Bytes(256, 0xFF)}));  // free space: a BIOS, not an archive
     CBiosPatchDlg dlg;
     afx_test::run_modal(dlg, [&] {
         afx_test::type_into(IDC_INPUT_NAME, in);
@@ -820,6 +821,7 @@ TEST_P(ModuleScenario, AsksBeforePatchingInsideTheModule) {
 }
 
 const std::string kRepacked = "Changed: repacked module \"awardext.rom\" at 0x200: ";
+const std::string kChecked = "Checked: before writing, every module was unpacked from the new bytes";
 
 INSTANTIATE_TEST_SUITE_P(
     Dialog, ModuleScenario,
@@ -829,14 +831,14 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    IDYES,
                    {MB_ICONERROR, MB_YESNO | MB_ICONQUESTION, MB_ICONINFORMATION, MB_ICONINFORMATION},
-                   {kRepacked},
+                   {kRepacked, kChecked},
                    "; image checksum at 0x3ffe (the 8-bit sum of every byte before it) mended ("},
         ModuleCase{"YesWithoutAChecksumEndsInAWarning",
                    true,
                    false,
                    IDYES,
                    {MB_ICONERROR, MB_YESNO | MB_ICONQUESTION, MB_ICONINFORMATION, MB_ICONWARNING},
-                   {kRepacked, "Warning: no image checksum found"},
+                   {kRepacked, "Warning: no image checksum found", kChecked},
                    "packed bytes\nWarning: "},
         ModuleCase{"NoWritesNothing", true, true, IDNO, {MB_ICONERROR, MB_YESNO | MB_ICONQUESTION}, {}, ""},
         ModuleCase{
