@@ -109,10 +109,17 @@ void print_image_checks(std::ostream& out, const std::string& name, const std::v
     }
     const std::uint8_t sum = byte_sum(image.data(), image.size());
     out << prefix << "image sum " << hex(sum, 2) << " (all bytes, modulo 256)";
-    if (sum == 0 && !image.empty()) out << ": the image sums to 0, a sign that it carries a checksum of its own";
+    // A sum of 0 is a sign of a checksum: said once, with the rule when Quendel knows one.
+    const bool zero = sum == 0 && !image.empty();
+    if (zero) out << ": the image sums to 0, a sign that it carries a checksum of its own";
     out << '\n';
     for (const std::string& line : layout_lines(*analysis)) out << prefix << line << '\n';
-    for (const std::string& line : checksum_lines(*analysis)) out << prefix << line << '\n';
+    for (std::string line : checksum_lines(*analysis)) {
+        if (zero && analysis->sums.empty() && line.rfind("no image checksum found", 0) == 0) {
+            line = "no image checksum found by a rule Quendel knows: the sum of 0 may be one of another kind";
+        }
+        out << prefix << line << '\n';
+    }
     const LhaLayout& layout = analysis->layout;
     if (!layout.damaged.empty()) {
         out << prefix << layout.damaged.size() << (layout.damaged.size() == 1 ? " place" : " places")

@@ -171,6 +171,10 @@ std::string module_search_line(const ImageAnalysis& analysis) {
     for (const ModuleContents& contents : analysis.contents) {
         if (contents.state == UnpackState::Good || contents.state == UnpackState::BadCrc) ++unpacked;
     }
+    if (!analysis.raw_found && analysis.layout.recognised && analysis.layout.modules.empty()) {
+        return "search routine not found in the raw bytes, and no LHA module found to look into: the image's "
+               "layout is not one Quendel knows";
+    }
     std::string line =
         analysis.raw_found ? "no other routine inside the " : "search routine not found in the raw bytes or in the ";
     return line + plural(unpacked, "LHA module", "LHA modules") + " unpacked";

@@ -109,6 +109,11 @@ TEST_F(Cli, CheckReadsOnlyAndTellsWhatApplyingWouldDo) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(routine_lines(r.out),
               "-: search routine not found\n-: no replacement routine\n-: cannot be patched: applying would fail\n");
+    // Bytes with no LHA module at all: a layout Quendel does not know, said so.
+    EXPECT_NE(r.out.find("-: search routine not found in the raw bytes, and no LHA module found to look into: the "
+                         "image's layout is not one Quendel knows\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(test::read_file(out), filler(100));
 }
 
@@ -228,9 +233,12 @@ TEST_F(Cli, CheckTellsWhatThePatchDoesToTheImagesOwnChecks) {
           "check"},
          false,
          {}},
+        // The sum of 0 and the checksum line agree: a checksum of a kind no rule names.
         {"summing to zero",
          zero,
-         {"no LHA modules found", no_checksum, "the routine at 0x40 lies outside every LHA module (none found)"},
+         {"no LHA modules found",
+          "no image checksum found by a rule Quendel knows: the sum of 0 may be one of another kind",
+          "the routine at 0x40 lies outside every LHA module (none found)"},
          false,
          {zero_broken}},
         {"noise holding -lh",
