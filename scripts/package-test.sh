@@ -60,7 +60,7 @@ man_quiet() {  # PAGE: neither man nor groff has a warning about it
 
 patch_page_reads_right() {  # each form on a synopsis line of its own, and the sections a reader looks for
     MANWIDTH=80 man -l "$root/usr/share/man/man1/quendel-patch.1.gz" >"$work/page" 2>/dev/null
-    printf '       %s\n' 'quendel-patch --divider D INPUT OUTPUT' 'quendel-patch --check INPUT' 'quendel-patch --cpu' \
+    printf '       %s\n' 'quendel-patch --divider D [--repack] INPUT OUTPUT' 'quendel-patch --check INPUT' 'quendel-patch --cpu' \
         | diff - <(sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/p' "$work/page" | sed '1d;$d' | grep .) || return 1
     for heading in DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES "SEE ALSO"; do
         grep -qx "$heading" "$work/page" || { echo "no $heading section"; return 1; }
