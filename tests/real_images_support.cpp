@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tests/real_images_support.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -216,6 +217,14 @@ std::string not_free(const Bytes& bytes, std::size_t from, std::size_t to) {
     if (count == 0) return {};
     return std::to_string(count) + " bytes of " + text_at(from) + "-" + text_at(to) + " are not 0xFF, the first at " +
            text_at(first);
+}
+
+std::string image_case_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
 }
 
 }  // namespace quendel::test

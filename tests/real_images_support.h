@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/test_support.h"
 
 namespace quendel::test {
@@ -74,5 +76,8 @@ std::string compare_bytes(const Bytes& expected, std::size_t expected_at, const 
 
 /// How many bytes of `[from, to)` are not 0xFF, and the first: empty when none.
 std::string not_free(const Bytes& bytes, std::size_t from, std::size_t to);
+
+/// A real image's file name as a test case's name: what GoogleTest allows, the rest as '_'.
+std::string image_case_name(const ::testing::TestParamInfo<std::string>& info);
 
 }  // namespace quendel::test

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -61,14 +60,6 @@ std::vector<std::string> tested_image_names() {
     names = sample;
 #endif
     return names;
-}
-
-std::string case_name(const ::testing::TestParamInfo<std::string>& info) {
-    std::string name = info.param;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
 }
 
 bool has_line_with(const std::string& text, const std::string& first, const std::string& second) {
@@ -257,7 +248,7 @@ TEST_P(RealImage, RepacksThePlantedRoutineAndPatchesItAgain) {
     expect_repacked(first, read_file(out2), header, index, offset, kThirdRoutine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Award, RealImage, ::testing::ValuesIn(tested_image_names()), case_name);
+INSTANTIATE_TEST_SUITE_P(Award, RealImage, ::testing::ValuesIn(tested_image_names()), image_case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealImage);
 
 // The table runs over what the folder says it holds: every file sources.tsv

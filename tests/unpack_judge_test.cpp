@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -45,14 +44,6 @@ std::vector<std::string> image_names(bool sample) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string case_name(const ::testing::TestParamInfo<std::string>& info) {
-    std::string name = info.param;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
 }
 
 struct Unpacked {
@@ -133,8 +124,8 @@ TEST_P(BoardsUnpacker, UnpacksTheRepackedSystemBiosWithTheRoutineReplaced) {
         << "checks that held on the image and the fixture, broken by quendel-patch";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sample, BoardsUnpacker, ::testing::ValuesIn(image_names(true)), case_name);
-INSTANTIATE_TEST_SUITE_P(Full, BoardsUnpacker, ::testing::ValuesIn(image_names(false)), case_name);
+INSTANTIATE_TEST_SUITE_P(Sample, BoardsUnpacker, ::testing::ValuesIn(image_names(true)), image_case_name);
+INSTANTIATE_TEST_SUITE_P(Full, BoardsUnpacker, ::testing::ValuesIn(image_names(false)), image_case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BoardsUnpacker);
 
 // The quick run keeps to images that are there: a sample name the folder
