@@ -31,13 +31,6 @@ int ImageAnalysis::module_at(std::size_t from, std::size_t to) const {
     return -1;
 }
 
-const ImageSum* ImageAnalysis::image_checksum() const {
-    for (const ImageSum& sum : sums) {
-        if (sum.kind == SumKind::Image) return &sum;
-    }
-    return nullptr;
-}
-
 std::vector<RoutineHit> find_all_routines(const std::uint8_t* data, std::size_t size) {
     std::vector<RoutineHit> hits;
     RoutineHit hit;

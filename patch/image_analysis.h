@@ -74,8 +74,6 @@ struct ImageAnalysis {
     const LhaChain& chain_of(std::size_t index) const;
     /// The module whose header, data or trailer takes in any of [from, to), or -1.
     int module_at(std::size_t from, std::size_t to) const;
-    /// The sum of kind Image, when the image keeps one.
-    const ImageSum* image_checksum() const;
 };
 
 /// Unpacking stops past this many unpacked bytes in all (plus eight times the
