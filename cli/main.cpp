@@ -43,10 +43,10 @@ constexpr int kExitIoFailure = 3;
 using quendel::messages::hex;
 
 // A file name may hold a newline, a carriage return or an escape sequence:
-// every line printed is escaped as module names are, so no name can forge a
-// status line or drive the terminal.
+// every line printed escapes control bytes as module names do, so no name can
+// forge a status line or drive the terminal; a name in UTF-8 reads as typed.
 void say_error(const std::string& text) {
-    std::cerr << kProgram << ": " << quendel::printable_name(text) << '\n';
+    std::cerr << kProgram << ": " << quendel::printable_file_name(text) << '\n';
 }
 
 using quendel::divider_name;
@@ -87,7 +87,7 @@ int run_apply(const std::string& label, const std::string& input, const std::str
     if (g_output_written) quendel::outlive_closed_streams();
     for (const auto& [text, kind] : messages) {
         if (kind == MessageKind::Information) {
-            status << quendel::printable_name(text) << '\n';
+            status << quendel::printable_file_name(text) << '\n';
         } else {
             say_error(with_reason(text, result.reason));
         }
@@ -143,7 +143,7 @@ int run_apply(const std::string& label, const std::string& input, const std::str
 }
 
 int run_check(const std::string& name) {
-    const std::string input = quendel::printable_name(name);  // as every line shows it
+    const std::string input = quendel::printable_file_name(name);  // as every line shows it
     std::string reason;
     quendel::ApplyOptions options;
     options.standard_streams = true;

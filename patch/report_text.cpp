@@ -105,6 +105,43 @@ std::string printable_name(const std::string& name) {
     return out;
 }
 
+std::string printable_file_name(const std::string& name) {
+    std::string out;
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(at < name.size() ? name[at] : 0); };
+    for (std::size_t at = 0; at < name.size();) {
+        const unsigned char lead = byte(at);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the second byte's range: no overlong form, no surrogate
+        if (lead >= 0x20 && lead < 0x7F) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            if (lead == 0xC2) low = 0xA0;  // C2 80-9F are the C1 controls
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        bool valid = length > 0 && at + length <= name.size();
+        if (valid && length > 1) valid = byte(at + 1) >= low && byte(at + 1) <= high;
+        for (std::size_t i = 2; valid && i < length; ++i) valid = (byte(at + i) & 0xC0) == 0x80;
+        if (!valid) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", lead);
+            out += escaped;
+            ++at;
+            continue;
+        }
+        out.append(name, at, length);
+        at += length;
+    }
+    return out;
+}
+
 std::string module_title(const LhaModule& module) {
     return "\"" + printable_name(module.name) + "\" (" + hex(module.offset) + "-" + hex(module.end - 1) + ")";
 }

@@ -14,6 +14,11 @@ namespace quendel {
 /// control and non-ASCII bytes written as \xNN, so no output turns binary.
 std::string printable_name(const std::string& name);
 
+/// A file name (or a line holding one) as a terminal may show it: valid
+/// UTF-8 stays as the user named it; control characters (C0, DEL, C1), NUL
+/// and malformed bytes are written as \xNN, so no name can forge a line.
+std::string printable_file_name(const std::string& name);
+
 /// `"original.tmp" (0x0-0xf0e2)`, how a module is named in every text.
 std::string module_title(const LhaModule& module);
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <utility>
 
 #include "patch/lha.h"
 #include "tests/lha_images.h"
@@ -260,6 +262,21 @@ TEST(PatchChecks, DamagedOrUnknownLayoutsAreNotGuessedAt) {
         EXPECT_EQ(describe_region(layout, checks, offset), text);
         EXPECT_TRUE(patch_warnings(checks).empty());
     }
+}
+
+// File names reach the terminal as typed where they are text, escaped where
+// a byte could move the cursor, end a line or be read as something else.
+TEST(PrintableFileName, KeepsTextAndEscapesWhatCouldForgeALine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"bios-\xc5\x82.bin", "bios-\xc5\x82.bin"},     // UTF-8 stays
+        {"a\nb\rc\x1b[2Kd", "a\\x0ab\\x0dc\\x1b[2Kd"},  // C0 controls
+        {"x\x7fy", "x\\x7fy"},                          // DEL
+        {"x\xc2\x85y", "x\\xc2\\x85y"},                 // NEL, a C1 control
+        {"x\xe0\x80\x8ay", "x\\xe0\\x80\\x8ay"},        // a newline written overlong
+        {"x\xffy\xc3", "x\\xffy\\xc3"},                 // no UTF-8, cut short
+        {std::string("x\0y", 3), "x\\x00y"},            // NUL
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(printable_file_name(name), shown) << shown;
 }
 
 }  // namespace
