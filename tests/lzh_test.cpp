@@ -86,6 +86,31 @@ TEST(LzhCrc16, MatchesTheCheckValueAndChains) {
     EXPECT_EQ(crc16(nullptr, 0), 0);
 }
 
+/// CRC-16 one bit at a time from `crc`: the reference for the eight-byte steps and their tail.
+std::uint16_t bitwise_crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc) {
+    for (std::size_t i = 0; i < size; ++i) {
+        crc = static_cast<std::uint16_t>(crc ^ data[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint16_t>((crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+}
+
+// Every length from none to five steps and a tail, at every alignment, from
+// starting values whose high byte matters too.
+TEST(LzhCrc16, MatchesABitwiseCrcAtEveryLengthOffsetAndStart) {
+    const Bytes buffer = random_bytes(48, 5);
+    for (const std::uint16_t start : {0x0000, 0xFFFF, 0x1234, 0x8001, 0x00A5}) {
+        for (std::size_t offset = 0; offset < 8; ++offset) {
+            for (std::size_t length = 0; length <= 40; ++length) {
+                const std::uint8_t* data = buffer.data() + offset;
+                EXPECT_EQ(crc16(data, length, start), bitwise_crc16(data, length, start))
+                    << "start " << test::hex(start, 4) << ", offset " << offset << ", length " << length;
+            }
+        }
+    }
+}
+
 struct MethodRow {
     const char* id;
     bool known;
