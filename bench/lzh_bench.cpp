@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The LHA codec on the real images' modules: unpacking against liblhasa in
 // the same rounds (the median of per-round time ratios), and packing every
-// system BIOS module again, with its size against the image's own.
+// system BIOS module again, with its size against the image's own. And the
+// CRC-16 against the byte-at-a-time table loop it replaced.
 
 #include <benchmark/benchmark.h>
 #include <lhasa.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -172,7 +175,62 @@ void BM_PackSystemModules(benchmark::State& state) {
     state.counters["slowest_module_s"] = slowest;
 }
 
+// The CRC-16 as it was: one table, one byte a step.
+std::uint16_t crc16_byte_table(const std::uint8_t* data, std::size_t size, std::uint16_t crc) {
+    static const std::array<std::uint16_t, 256> table = [] {
+        std::array<std::uint16_t, 256> made{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            unsigned value = byte;
+            for (int bit = 0; bit < 8; ++bit) value = (value & 1) != 0 ? (value >> 1) ^ 0xA001 : value >> 1;
+            made[byte] = static_cast<std::uint16_t>(value);
+        }
+        return made;
+    }();
+    for (std::size_t i = 0; i < size; ++i) crc = static_cast<std::uint16_t>(table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
+    return crc;
+}
+
+// One round takes the CRC of 256 KiB (a BIOS image's size) with both, the first of them alternating.
+void BM_Crc16AgainstByteTable(benchmark::State& state) {
+    Bytes buffer(256u << 10);
+    std::mt19937 random(1);
+    for (auto& byte : buffer) byte = static_cast<std::uint8_t>(random());
+    constexpr int kPasses = 8;
+    std::vector<double> ratios;
+    bool ours_first = true;
+    for (auto _ : state) {
+        double ours = 0;
+        double old = 0;
+        std::uint16_t ours_crc = 0;
+        std::uint16_t old_crc = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const Clock::time_point start = Clock::now();
+            if ((pass == 0) == ours_first) {
+                for (int i = 0; i < kPasses; ++i) {
+                    ours_crc = quendel::lzh::crc16(buffer.data(), buffer.size(), ours_crc);
+                    benchmark::DoNotOptimize(ours_crc);
+                }
+                ours = seconds_since(start);
+            } else {
+                for (int i = 0; i < kPasses; ++i) {
+                    old_crc = crc16_byte_table(buffer.data(), buffer.size(), old_crc);
+                    benchmark::DoNotOptimize(old_crc);
+                }
+                old = seconds_since(start);
+            }
+        }
+        if (ours_crc != old_crc) state.SkipWithError("the CRCs differ");
+        ours_first = !ours_first;
+        ratios.push_back(old / ours);
+        state.SetIterationTime(ours / kPasses);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["old_time_over_ours_median"] = ratios[ratios.size() / 2];
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(buffer.size()));
+}
+
 BENCHMARK(BM_DecodeAllModulesAgainstLhasa)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackSystemModules)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Crc16AgainstByteTable)->UseManualTime()->Iterations(101)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
