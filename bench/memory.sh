@@ -3,7 +3,8 @@
 # unpacked bytes than they hold (bench/crafted_images.cpp makes them), in
 # three modes: a plain patch, --check and --repack. Each run is one process
 # under /usr/bin/time, stopped after 300 s. A run that refuses the image is
-# recorded with its exit status and the last line it printed.
+# recorded with its exit status and the line that says why (--check exits 1
+# when a plain patch would fail).
 # The bound a run should stay under is the unpack budget (64 MiB plus eight
 # times the image, at most another 64 MiB: kUnpackBudget in
 # patch/image_analysis.h) plus twice the image; a row past it is marked OVER.
@@ -19,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 sed 's/^/# /' "$work/made.txt"
 
 budget=$((64 << 20))
-printf '%-24s %-7s %4s %10s %8s %10s %-4s %s\n' image mode exit "peak KiB" seconds "bound KiB" "" "last line, when it failed"
+printf '%-24s %-7s %4s %10s %8s %10s %-4s %s\n' image mode exit "peak KiB" seconds "bound KiB" "" "why, when it failed"
 for image in many-modules-256k many-modules-16m one-big-module-32m zeros-16m-in-128k; do
     in="$work/$image.bin"
     size=$(stat -c %s "$in")
@@ -41,7 +42,10 @@ for image in many-modules-256k many-modules-16m one-big-module-32m zeros-16m-in-
         [ "$peak" -gt "$bound_kib" ] && mark=OVER
         said=""
         if [ "$status" -ne 0 ]; then
-            said=$(tail -n 1 "$work/said.txt" | cut -c 1-100)
+            # Why, where it says so (after "Sorry"), else its last line; the folder's name left out.
+            said=$(grep -E '^quendel-patch:|cannot be patched' "$work/said.txt" | tail -n 1 || true)
+            [ -n "$said" ] || said=$(tail -n 1 "$work/said.txt")
+            said=$(printf '%s' "${said//"$work/"/}" | cut -c 1-100)
             [ "$status" -eq 124 ] && said="stopped after 300 s"
         fi
         printf '%-24s %-7s %4s %10s %8s %10s %-4s %s\n' "$image" "$mode" "$status" "$peak" "$seconds" "$bound_kib" \
