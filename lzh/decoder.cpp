@@ -72,7 +72,7 @@ bool read_code_lengths(BitReader& bits, const DecodeTable& length_code, DecodeTa
 }
 
 DecodeStatus decode_blocks(const format::Window& window, const std::uint8_t* packed, std::size_t packed_size,
-                           std::vector<std::uint8_t>& out, const std::atomic<int>* cancel) {
+                           std::vector<std::uint8_t>& out, Cancel cancel) {
     BitReader bits(packed, packed_size);
     DecodeTable length_code;
     DecodeTable code;
@@ -85,7 +85,7 @@ DecodeStatus decode_blocks(const format::Window& window, const std::uint8_t* pac
         return status;
     };
     while (at < size) {
-        if (cancel != nullptr && *cancel != 0) return fail(DecodeStatus::Cancelled);
+        if (cancel.raised()) return fail(DecodeStatus::Cancelled);
         // Zero bits past the end would make empty blocks without end.
         if (bits.overrun()) return fail(DecodeStatus::Corrupt);
         std::uint32_t remaining = bits.get(format::kBlockCountBits);
@@ -130,10 +130,10 @@ DecodeStatus decode_blocks(const format::Window& window, const std::uint8_t* pac
 }  // namespace
 
 DecodeStatus decode(Method method, const std::uint8_t* packed, std::size_t packed_size, std::size_t unpacked_size,
-                    std::vector<std::uint8_t>& out, const std::atomic<int>* cancel) {
+                    std::vector<std::uint8_t>& out, Cancel cancel) {
     out.clear();
     if (unpacked_size > kMaxUnpackedSize) return DecodeStatus::TooLarge;
-    if (cancel != nullptr && *cancel != 0) return DecodeStatus::Cancelled;
+    if (cancel.raised()) return DecodeStatus::Cancelled;
     if (method == Method::Stored) {
         if (packed_size < unpacked_size) {
             out.assign(packed, packed + packed_size);

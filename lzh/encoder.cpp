@@ -30,6 +30,17 @@
 //    made for each. Where the cheapest parse came out no smaller than the
 //    lazy one (short inputs), the lazy one is written.
 //
+// The input goes through all of this kSegment bytes at a time, the match
+// trees carried on so matches still reach a whole window back: memory is
+// that of one segment however large a crafted module unpacks, and a cancel
+// is seen within a segment's step. Every real module is one segment.
+//
+// Open bytes (Lh5Packing): the few bytes --check asks about for each divider
+// are parsed as zeros, kept literals, and never copied by a match, so the
+// parse and the cut are the same whatever they hold; only the Huffman codes
+// of their segment's blocks are made again for each value. --repack packs
+// the same way, so it writes what --check described.
+//
 // What each constant buys, measured on the largest -lh5- module of every
 // real image (77 modules, sizes against the images' own packing):
 // - kRounds = 1: the cheapest parse under the lazy parse's codes packs to
@@ -42,12 +53,15 @@
 //   that cut only shapes the models.
 // - kMaxDepth = 32: the trees rarely go deeper on real code; 16 loses 0.02%,
 //   8 makes one module 3% larger than the image's.
+// - kSegment = 1 MiB: above any real module (the largest unpacks to
+//   256 KiB), so they pack as one; a segment's tables take about 30 MiB.
 // - kNiceLength = 128 (parser.cpp) costs 0.01% overall and spares the
 //   parse a step per length inside long matches, most of its time.
 // - An estimate where a Huffman build was: pricing every candidate block
 //   with real codes took 75% of the time; cuts chosen by the estimate come
 //   out 0.04% larger (compared at four rounds).
 
+#include <algorithm>
 #include <utility>
 
 #include "lzh/bit_writer.h"
@@ -64,6 +78,8 @@ constexpr int kMaxDepth = 32;
 constexpr int kRounds = 1;
 constexpr std::size_t kLazyPlaces = 16;
 constexpr std::size_t kPlaces = 64;
+constexpr std::size_t kSegment = std::size_t{1} << 20;
+constexpr std::size_t kWindow = std::size_t{1} << format::kLh5.window_bits;
 
 /// One cost model per block, each starting at the block's first byte.
 std::vector<CostModel> block_models(const std::vector<Token>& tokens, const BlockPlan& plan) {
@@ -79,34 +95,131 @@ std::vector<CostModel> block_models(const std::vector<Token>& tokens, const Bloc
     return models;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> encode_lh5(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> out;
-    if (size == 0) return out;
-    const MatchTable matches = find_matches(data, size, kMaxDepth);
-
-    std::vector<Token> tokens = parse_lazy(data, size, matches);
-    BlockPlan plan = split_blocks(tokens, kLazyPlaces);
-    ParseBuffers buffers;
-    std::vector<Token> tried;
-    for (int round = 0; round < kRounds; ++round) {
-        parse_optimal(data, size, matches, block_models(tokens, plan), buffers, tried);
-        BlockPlan tried_plan = split_blocks(tried, kPlaces);
-        if (tried_plan.bits >= plan.bits) break;
-        tokens.swap(tried);
-        plan = std::move(tried_plan);
+/// No match of positions [from, to) covers an open byte or copies one: each is cut short before it.
+void close_open(MatchTable& table, std::size_t from, std::size_t to, const std::vector<std::size_t>& open) {
+    for (const std::size_t byte : open) {
+        const std::size_t first = std::max(from, byte >= format::kMaxMatch ? byte - format::kMaxMatch : 0);
+        const std::size_t last = std::min(to, byte + kWindow + 1);
+        for (std::size_t at = first; at < last; ++at) {
+            for (Match* match = table.matches.data() + table.start[at - from];
+                 match != table.matches.data() + table.start[at - from + 1]; ++match) {
+                std::size_t length = match->length;
+                const std::size_t source = at - match->distance;
+                if (byte >= at && byte - at < length) length = byte - at;
+                if (byte >= source && byte - source < length) length = byte - source;
+                // Too short to be a match: the parsers pass it by.
+                match->length = static_cast<std::uint16_t>(length);
+            }
+        }
     }
+}
 
-    out.reserve(static_cast<std::size_t>(plan.bits / 8 + 1));
-    BitWriter bits(out);
+void write_blocks(const std::vector<Token>& tokens, const BlockPlan& plan, BitWriter& bits) {
     std::size_t begin = 0;
     for (std::size_t block = 0; block < plan.ends.size(); ++block) {
         BlockCode(plan.counts[block]).write(tokens.data() + begin, plan.ends[block] - begin, bits);
         begin = plan.ends[block];
     }
+}
+
+}  // namespace
+
+struct Lh5Packing::Plan {
+    struct Segment {
+        std::vector<std::uint8_t> bytes;  ///< written, when it holds no open byte
+        std::uint64_t bits = 0;
+        std::vector<Token> tokens;  ///< else its parse, to be written for each value
+        BlockPlan blocks;
+        std::vector<std::pair<std::size_t, std::size_t>> open;  ///< token index, byte
+    };
+    std::vector<Segment> segments;
+};
+
+Lh5Packing::Lh5Packing(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& open,
+                       const Cancel& cancel) {
+    auto plan = std::make_shared<Plan>();
+    std::vector<std::uint8_t> zeroed;
+    const std::uint8_t* parsed = data;
+    if (!open.empty()) {
+        zeroed.assign(data, data + size);
+        for (const std::size_t byte : open) zeroed[byte] = 0;
+        parsed = zeroed.data();
+    }
+    MatchFinder finder(parsed, kMaxDepth);
+    ParseBuffers buffers;
+    std::vector<Token> tried;
+    for (std::size_t from = 0; from < size; from += kSegment) {
+        const std::size_t to = std::min(size, from + kSegment);
+        MatchTable matches = finder.find(from, to, cancel);
+        if (matches.cancelled) return;
+        close_open(matches, from, to, open);
+        std::vector<Token> tokens = parse_lazy(parsed + from, to - from, matches);
+        BlockPlan blocks = split_blocks(tokens, kLazyPlaces);
+        for (int round = 0; round < kRounds; ++round) {
+            if (!parse_optimal(parsed + from, to - from, matches, block_models(tokens, blocks), buffers, tried,
+                               cancel)) {
+                return;
+            }
+            BlockPlan tried_blocks = split_blocks(tried, kPlaces);
+            if (tried_blocks.bits >= blocks.bits) break;
+            tokens.swap(tried);
+            blocks = std::move(tried_blocks);
+        }
+        Plan::Segment segment;
+        segment.bits = blocks.bits;
+        std::size_t byte = from;
+        for (std::size_t token = 0; token < tokens.size(); ++token) {
+            if (!tokens[token].is_match() && std::find(open.begin(), open.end(), byte) != open.end()) {
+                segment.open.emplace_back(token, byte);
+            }
+            byte += tokens[token].is_match() ? static_cast<std::size_t>(tokens[token].length()) : 1;
+        }
+        if (segment.open.empty()) {
+            segment.bytes.reserve(static_cast<std::size_t>(blocks.bits / 8 + 1));
+            BitWriter bits(segment.bytes);
+            write_blocks(tokens, blocks, bits);
+            bits.flush();
+        } else {
+            segment.tokens = std::move(tokens);
+            segment.blocks = std::move(blocks);
+        }
+        plan->segments.push_back(std::move(segment));
+    }
+    plan_ = std::move(plan);
+}
+
+std::vector<std::uint8_t> Lh5Packing::pack(const std::uint8_t* data) const {
+    std::vector<std::uint8_t> out;
+    if (plan_ == nullptr) return out;
+    std::uint64_t total = 0;
+    for (const Plan::Segment& segment : plan_->segments) total += segment.bits;
+    out.reserve(static_cast<std::size_t>(total / 8 + 64));
+    BitWriter bits(out);
+    for (const Plan::Segment& segment : plan_->segments) {
+        if (segment.open.empty()) {
+            const std::size_t whole = static_cast<std::size_t>(segment.bits / 8);
+            for (std::size_t at = 0; at < whole; ++at) bits.put(8, segment.bytes[at]);
+            const int rest = static_cast<int>(segment.bits % 8);
+            if (rest > 0) bits.put(rest, static_cast<std::uint32_t>(segment.bytes[whole] >> (8 - rest)));
+            continue;
+        }
+        std::vector<Token> tokens = segment.tokens;
+        BlockPlan blocks = segment.blocks;
+        for (const auto& [token, byte] : segment.open) {
+            const auto block = static_cast<std::size_t>(
+                std::upper_bound(blocks.ends.begin(), blocks.ends.end(), token) - blocks.ends.begin());
+            --blocks.counts[block].codes[tokens[token].symbol];
+            tokens[token] = Token::literal(data[byte]);
+            ++blocks.counts[block].codes[tokens[token].symbol];
+        }
+        write_blocks(tokens, blocks, bits);
+    }
     bits.flush();
     return out;
+}
+
+std::vector<std::uint8_t> encode_lh5(const std::uint8_t* data, std::size_t size, const Cancel& cancel) {
+    return Lh5Packing(data, size, {}, cancel).pack(data);
 }
 
 }  // namespace quendel::lzh

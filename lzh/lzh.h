@@ -6,7 +6,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "base/cancel.h"
 
 namespace quendel::lzh {
 
@@ -27,12 +30,28 @@ enum class DecodeStatus { Ok, TooLarge, Corrupt, Cancelled };
 /// reads outside [packed, packed + packed_size). `cancel` is checked now and then (each block); nonzero stops it.
 /// When it fails, `out` holds the bytes that came out before the fault.
 DecodeStatus decode(Method method, const std::uint8_t* packed, std::size_t packed_size, std::size_t unpacked_size,
-                    std::vector<std::uint8_t>& out, const std::atomic<int>* cancel = nullptr);
+                    std::vector<std::uint8_t>& out, Cancel cancel = {});
 
 /// Packs `size` bytes as a -lh5- stream (8 KiB window) that every LHA decoder unpacks back to them. A lazy parse
 /// is only the start: the cheapest parse under its blocks' codes follows, to pack at least as tightly as the tools
-/// that built the images did (encoder.cpp tells how).
-std::vector<std::uint8_t> encode_lh5(const std::uint8_t* data, std::size_t size);
+/// that built the images did (encoder.cpp tells how). Empty when `cancel` stopped it.
+std::vector<std::uint8_t> encode_lh5(const std::uint8_t* data, std::size_t size, const Cancel& cancel = {});
+
+/// -lh5- packing parsed once for every value a few bytes (`open`) may take: those are coded as literals no match
+/// copies, so only their blocks' Huffman codes follow them. One parse then serves each divider alike.
+class Lh5Packing {
+public:
+    /// Parses `size` bytes; `open` holds positions below `size`.
+    Lh5Packing(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& open,
+               const Cancel& cancel = {});
+    bool cancelled() const { return plan_ == nullptr; }
+    /// The stream for `data`: the bytes parsed, but for any value at the open positions. Empty when cancelled.
+    std::vector<std::uint8_t> pack(const std::uint8_t* data) const;
+
+private:
+    struct Plan;
+    std::shared_ptr<const Plan> plan_;
+};
 
 /// CRC-16 as LHA keeps it in headers (polynomial 0xA001 reflected, starting at `crc`, 0 for a new one).
 std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc = 0);

@@ -36,17 +36,29 @@ std::size_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::siz
 
 }  // namespace
 
-MatchTable find_matches(const std::uint8_t* data, std::size_t size, int max_depth) {
+MatchFinder::MatchFinder(const std::uint8_t* data, int max_depth)
+    : data_(data),
+      max_depth_(max_depth),
+      head_(std::size_t{1} << kHashBits, kNone),
+      tree_(2 * (kNodeMask + 1), kNone) {}
+
+MatchTable MatchFinder::find(std::size_t from, std::size_t to, const Cancel& cancel) {
+    // Looked at often enough that a stop is seen within milliseconds.
+    constexpr std::size_t kCancelEvery = 1u << 16;
     MatchTable table;
-    table.start.reserve(size + 1);
-    table.matches.reserve(size);
-    std::vector<std::uint32_t> head(std::size_t{1} << kHashBits, kNone);
-    // Each position's node: its smaller and its larger subtree.
-    std::vector<std::uint32_t> tree(2 * (kNodeMask + 1), kNone);
-    for (std::size_t at = 0; at < size; ++at) {
+    table.start.reserve(to - from + 1);
+    table.matches.reserve(to - from);
+    const std::uint8_t* const data = data_;
+    std::vector<std::uint32_t>& head = head_;
+    std::vector<std::uint32_t>& tree = tree_;
+    for (std::size_t at = from; at < to; ++at) {
+        if ((at - from) % kCancelEvery == kCancelEvery - 1 && cancel.raised()) {
+            table.cancelled = true;
+            return table;
+        }
         table.start.push_back(static_cast<std::uint32_t>(table.matches.size()));
-        if (size - at < static_cast<std::size_t>(format::kMinMatch)) continue;
-        const std::size_t limit = std::min<std::size_t>(format::kMaxMatch, size - at);
+        if (to - at < static_cast<std::size_t>(format::kMinMatch)) continue;
+        const std::size_t limit = std::min<std::size_t>(format::kMaxMatch, to - at);
         const std::uint8_t* here = data + at;
         const std::uint32_t hash = hash3(here);
         std::uint32_t candidate = head[hash];
@@ -58,7 +70,7 @@ MatchTable find_matches(const std::uint8_t* data, std::size_t size, int max_dept
         std::size_t smaller_length = 0;
         std::size_t larger_length = 0;
         std::size_t best = format::kMinMatch - 1;
-        for (int depth = max_depth;; --depth) {
+        for (int depth = max_depth_;; --depth) {
             if (candidate == kNone || depth == 0 || at - candidate > kWindow) {
                 *smaller = *larger = kNone;
                 break;
@@ -92,6 +104,10 @@ MatchTable find_matches(const std::uint8_t* data, std::size_t size, int max_dept
     }
     table.start.push_back(static_cast<std::uint32_t>(table.matches.size()));
     return table;
+}
+
+MatchTable find_matches(const std::uint8_t* data, std::size_t size, int max_depth) {
+    return MatchFinder(data, max_depth).find(0, size);
 }
 
 }  // namespace quendel::lzh

@@ -54,8 +54,12 @@ std::vector<Token> parse_lazy(const std::uint8_t* data, std::size_t size, const 
     return tokens;
 }
 
-void parse_optimal(const std::uint8_t* data, std::size_t size, const MatchTable& matches,
-                   const std::vector<CostModel>& models, ParseBuffers& buffers, std::vector<Token>& tokens) {
+bool parse_optimal(const std::uint8_t* data, std::size_t size, const MatchTable& matches,
+                   const std::vector<CostModel>& models, ParseBuffers& buffers, std::vector<Token>& tokens,
+                   const Cancel& cancel) {
+    // Looked at often enough that a stop is seen within milliseconds.
+    constexpr std::size_t kCancelEvery = 1u << 16;
+    std::size_t next_check = kCancelEvery;
     constexpr std::uint32_t kUnreached = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t>& cost = buffers.cost;
     std::vector<Token>& step = buffers.step;
@@ -71,6 +75,10 @@ void parse_optimal(const std::uint8_t* data, std::size_t size, const MatchTable&
     std::size_t next_model = 0;
     const CostModel* model = &models[0];
     for (std::size_t at = 0; at < size; ++at) {
+        if (at >= next_check) {
+            if (cancel.raised()) return false;
+            next_check = at + kCancelEvery;
+        }
         while (next_model < models.size() && models[next_model].start <= at) model = &models[next_model++];
         const std::uint32_t base = cost[at];
         reach(at + 1, base + model->code[data[at]], Token::literal(data[at]));
@@ -102,6 +110,7 @@ void parse_optimal(const std::uint8_t* data, std::size_t size, const MatchTable&
         at -= token.is_match() ? static_cast<std::size_t>(token.length()) : 1;
     }
     std::reverse(tokens.begin(), tokens.end());
+    return true;
 }
 
 }  // namespace quendel::lzh

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/cancel.h"
 #include "lzh/block_writer.h"
 #include "lzh/match_finder.h"
 #include "lzh/token.h"
@@ -33,8 +34,10 @@ struct ParseBuffers {
     std::vector<Token> step;          ///< the token ending there on that cheapest way
 };
 
-/// The fewest bits under `models` (sorted by start, the first at 0), into `tokens` (replaced).
-void parse_optimal(const std::uint8_t* data, std::size_t size, const MatchTable& matches,
-                   const std::vector<CostModel>& models, ParseBuffers& buffers, std::vector<Token>& tokens);
+/// The fewest bits under `models` (sorted by start, the first at 0), into `tokens` (replaced). False, with
+/// `tokens` left unset, when `cancel` stopped it.
+bool parse_optimal(const std::uint8_t* data, std::size_t size, const MatchTable& matches,
+                   const std::vector<CostModel>& models, ParseBuffers& buffers, std::vector<Token>& tokens,
+                   const Cancel& cancel = {});
 
 }  // namespace quendel::lzh

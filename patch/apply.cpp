@@ -59,10 +59,6 @@ struct Unset : std::allocator<T> {
 };
 using ImageBytes = std::vector<std::uint8_t, Unset<std::uint8_t>>;
 
-bool raised(const std::atomic<int>* cancel) {
-    return cancel != nullptr && *cancel != 0;
-}
-
 // One run of the command once the names and the divider have passed their checks.
 class ApplyRun {
 public:
@@ -228,12 +224,12 @@ private:
             more = got == block.size();
         }
         if (std::ferror(input)) {
-            failure = raised(options_.cancel) ? failed(PatchOutcome::Interrupted) : read_failed(files_.stream_error());
+            failure = options_.cancel.raised() ? failed(PatchOutcome::Interrupted) : read_failed(files_.stream_error());
             return false;
         }
         if (regular) std::rewind(input);
         analysis_ = std::make_shared<const ImageAnalysis>(analyse_image(image_.data(), image_.size(), options_.cancel));
-        if (analysis_->cancelled || raised(options_.cancel)) {
+        if (analysis_->cancelled || options_.cancel.raised()) {
             failure = failed(PatchOutcome::Interrupted);
             return false;
         }
@@ -301,7 +297,7 @@ private:
         if (direct) {
             const bool complete = to_stdout ? std::fflush(output) == 0 && !std::ferror(output) : close_output(output);
             if (!written || !complete) return write_failed(files_.stream_error());
-            if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
+            if (options_.cancel.raised()) return failed(PatchOutcome::Interrupted);
             return patched(hit);
         }
         if (!written) return write_failed(files_.stream_error());
@@ -414,7 +410,7 @@ private:
                                                       options_.cancel, search, *rewrite_options_.written);
         const RewriteResult& found = searched.found;
         if (found.outcome != PatchOutcome::Patched) return failed(found.outcome, found.reason);
-        if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
+        if (options_.cancel.raised()) return failed(PatchOutcome::Interrupted);
         switch (searched.copy.outcome) {
             case CopyOutcome::Copied:
                 break;
@@ -454,7 +450,7 @@ private:
         const Done closed = pending_.close(target_);
         if (!closed) return write_failed(closed.reason);
         // A signal that came after the last block still means "stop": nothing is replaced.
-        if (raised(options_.cancel)) return failed(PatchOutcome::Interrupted);
+        if (options_.cancel.raised()) return failed(PatchOutcome::Interrupted);
         const Done replaced = files_.replace(pending_.temp(), target_);
         if (!replaced) return write_failed(replaced.reason);
         pending_.committed();

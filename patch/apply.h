@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "base/cancel.h"
 #include "patch/patch_data.h"
 #include "patch/patch_report.h"
 #include "patch/rewriter.h"
@@ -52,7 +53,7 @@ struct ApplyProgress {
 
 struct ApplyOptions {
     /// Checked while copying; nonzero stops the command and removes what it wrote.
-    const std::atomic<int>* cancel = nullptr;
+    Cancel cancel = {};
     /// "-" is standard input as the input name and standard output as the output name.
     bool standard_streams = false;
     /// Reads FIFOs, devices and other streams as the input too; without it

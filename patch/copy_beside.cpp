@@ -10,7 +10,7 @@
 namespace quendel {
 
 SearchedCopy search_and_copy(FileSystem& files, const std::string& name, std::FILE* input, std::FILE* output,
-                             std::uint64_t size, bool beside, const std::atomic<int>* cancel,
+                             std::uint64_t size, bool beside, Cancel cancel,
                              const std::function<RewriteResult()>& search, std::atomic<std::uint64_t>& copied) {
     std::atomic<bool> stop{false};
     SearchedCopy result;
@@ -35,7 +35,7 @@ SearchedCopy search_and_copy(FileSystem& files, const std::string& name, std::FI
     if (started) {
         // Ctrl-C reaches the copy through here: the signal's flag is this thread's to read.
         while (!copying.wait_for(20)) {
-            if (cancel != nullptr && *cancel != 0) stop = true;
+            if (cancel.raised()) stop = true;
         }
     } else if (found) {
         copy();

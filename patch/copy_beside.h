@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "base/cancel.h"
 #include "patch/file_system.h"
 #include "patch/rewriter.h"
 
@@ -25,7 +26,7 @@ struct SearchedCopy {
 /// holds the routine. The copy stops when the search finds nothing or
 /// `cancel` is raised. Each comes with its own reason. `copied` follows the copy.
 SearchedCopy search_and_copy(FileSystem& files, const std::string& name, std::FILE* input, std::FILE* output,
-                             std::uint64_t size, bool beside, const std::atomic<int>* cancel,
+                             std::uint64_t size, bool beside, Cancel cancel,
                              const std::function<RewriteResult()>& search, std::atomic<std::uint64_t>& copied);
 
 }  // namespace quendel

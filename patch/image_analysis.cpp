@@ -103,7 +103,7 @@ std::vector<LhaChain> chains_of(const LhaLayout& layout, const std::vector<Modul
 }
 
 void unpack(const std::uint8_t* data, const LhaModule& module, ModuleContents& contents, std::size_t& budget,
-            const std::atomic<int>* cancel) {
+            Cancel cancel) {
     lzh::Method method;
     if (!lzh::method_from_id(module.method.c_str(), method)) {
         contents.problem = "method " + module.method + " is not one Quendel unpacks";
@@ -143,7 +143,7 @@ void unpack(const std::uint8_t* data, const LhaModule& module, ModuleContents& c
 
 }  // namespace
 
-ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, const std::atomic<int>* cancel) {
+ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, Cancel cancel) {
     ImageAnalysis analysis;
     analysis.size = size;
     analysis.raw_hits = find_all_routines(data, size);
@@ -162,7 +162,7 @@ ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, const st
     std::size_t budget = kUnpackBudget + (size < kUnpackBudget / 8 ? 8 * size : kUnpackBudget);
     for (std::size_t i = 0; i < analysis.layout.modules.size() && !analysis.cancelled; ++i) {
         unpack(data, analysis.layout.modules[i], analysis.contents[i], budget, cancel);
-        analysis.cancelled = cancel != nullptr && *cancel != 0;
+        analysis.cancelled = cancel.raised();
     }
     return analysis;
 }

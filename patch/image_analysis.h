@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cancel.h"
 #include "patch/image_checksum.h"
 #include "patch/lha.h"
 #include "patch/rewriter.h"
@@ -94,6 +95,6 @@ bool flash_chip_size(std::uint64_t size);
 std::vector<RoutineHit> find_all_routines(const std::uint8_t* data, std::size_t size);
 
 /// Examines `size` bytes; `cancel`, when raised, stops it (then `cancelled`).
-ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, const std::atomic<int>* cancel = nullptr);
+ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, Cancel cancel = {});
 
 }  // namespace quendel

@@ -168,7 +168,7 @@ bool read_lha_module(const ImageView& image, std::size_t offset, LhaModule& modu
     return read_header(image, offset, module, work) == Header::Module;
 }
 
-LhaLayout find_lha_modules(const ImageView& image, const std::atomic<int>* cancel) {
+LhaLayout find_lha_modules(const ImageView& image, Cancel cancel) {
     LhaLayout layout;
     // Bytes shaped like headers everywhere would make each check cost a
     // header's length; past this much work the image is no layout we know.
@@ -198,7 +198,7 @@ LhaLayout find_lha_modules(const ImageView& image, const std::atomic<int>* cance
                 pos = p + 1;
                 break;
         }
-        if (cancel != nullptr && *cancel != 0) {
+        if (cancel.raised()) {
             layout.recognised = false;
             layout.cancelled = true;
             layout.problem = "interrupted";

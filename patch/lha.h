@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/cancel.h"
+
 namespace quendel {
 
 /// The bytes of an image, with the 22 bytes at `patch_at` seen as `patch`
@@ -70,6 +72,6 @@ bool read_lha_module(const ImageView& image, std::size_t offset, LhaModule& modu
 /// bytes inside a module's data are never taken for a header. Its work is
 /// bounded by the image's size whatever the bytes; `cancel`, when raised,
 /// stops it.
-LhaLayout find_lha_modules(const ImageView& image, const std::atomic<int>* cancel = nullptr);
+LhaLayout find_lha_modules(const ImageView& image, Cancel cancel = {});
 
 }  // namespace quendel

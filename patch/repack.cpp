@@ -77,7 +77,7 @@ bool may_change(const RepackSummary& summary, std::size_t at) {
 // still holds, and no other byte changed.
 std::string mismatch(const std::uint8_t* old_data, const ImageAnalysis& before, const std::vector<std::uint8_t>& image,
                      const RepackSummary& summary, const std::vector<std::uint8_t>& patched_data,
-                     const std::atomic<int>* cancel) {
+                     Cancel cancel) {
     const ImageAnalysis after = analyse_image(image.data(), image.size(), cancel);
     if (after.layout.modules.size() != before.layout.modules.size()) return "the number of modules changed";
     const LhaChain* chain = summary.in_module ? &before.chain_of(summary.module) : nullptr;
@@ -132,9 +132,9 @@ void mend_sums(std::vector<std::uint8_t>& image, const ImageAnalysis& analysis, 
 
 // The checked image, or why there is none.
 RepackResult finish(RepackResult result, const std::uint8_t* data, const ImageAnalysis& analysis,
-                    const std::vector<std::uint8_t>& patched, const std::atomic<int>* cancel) {
+                    const std::vector<std::uint8_t>& patched, Cancel cancel) {
     result.problem = mismatch(data, analysis, result.image, result.summary, patched, cancel);
-    if (cancel != nullptr && *cancel != 0) {
+    if (cancel.raised()) {
         result.status = RepackStatus::Cancelled;
     } else if (!result.problem.empty()) {
         result.status = RepackStatus::Mismatch;
@@ -148,7 +148,7 @@ RepackResult finish(RepackResult result, const std::uint8_t* data, const ImageAn
 
 // The raw routine at `hit`, outside every module, replaced in place.
 RepackResult repack_raw(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
-                        const Routine& replacement, const std::atomic<int>* cancel) {
+                        const Routine& replacement, Cancel cancel) {
     RepackResult result;
     RepackSummary& summary = result.summary;
     summary.hit = analysis.raw_hit;
@@ -213,7 +213,7 @@ RepackChoice choose_repack(const ImageAnalysis& analysis) {
 }
 
 RepackResult repack_image(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
-                          const RepackChoice& choice, const Routine& replacement, const std::atomic<int>* cancel) {
+                          const RepackChoice& choice, const Routine& replacement, Cancel cancel) {
     RepackResult result;
     result.status = RepackStatus::Refused;
     // The boot block sums the decompression code's block before it calls it:
@@ -242,7 +242,7 @@ RepackResult repack_image(const std::uint8_t* data, std::size_t size, const Imag
 }
 
 RepackResult repack_module(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
-                           const Routine& replacement, const std::atomic<int>* cancel) {
+                           const Routine& replacement, Cancel cancel) {
     RepackResult result;
     const LhaModule& module = analysis.layout.modules[index];
     const ModuleContents& contents = analysis.contents[index];
@@ -268,7 +268,7 @@ RepackResult repack_module(const std::uint8_t* data, std::size_t size, const Ima
     }
     const std::vector<std::uint8_t> packed =
         method == lzh::Method::Stored ? patched : lzh::encode_lh5(patched.data(), patched.size());
-    if (cancel != nullptr && *cancel != 0) {
+    if (cancel.raised()) {
         result.status = RepackStatus::Cancelled;
         return result;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cancel.h"
 #include "patch/image_analysis.h"
 #include "patch/patch_data.h"
 
@@ -84,12 +85,11 @@ RepackChoice choose_repack(const ImageAnalysis& analysis);
 /// `data` with the routine `choice` names replaced by `replacement`, every
 /// sum the image kept made right again, checked from the new bytes alone.
 RepackResult repack_image(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
-                          const RepackChoice& choice, const Routine& replacement,
-                          const std::atomic<int>* cancel = nullptr);
+                          const RepackChoice& choice, const Routine& replacement, Cancel cancel = {});
 
 /// `data` with the routine inside module `index` (which must hold one,
 /// unpacked Good) replaced by `replacement`.
 RepackResult repack_module(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
-                           const Routine& replacement, const std::atomic<int>* cancel = nullptr);
+                           const Routine& replacement, Cancel cancel = {});
 
 }  // namespace quendel

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cancel.h"
 #include "patch/patch_data.h"
 
 namespace quendel {
@@ -26,7 +27,7 @@ constexpr std::size_t kDefaultBlockSize = 128 * 1024;
 struct RewriteOptions {
     std::size_t block_size = kDefaultBlockSize;
     /// Checked between blocks; nonzero stops the copy.
-    const std::atomic<int>* cancel = nullptr;
+    Cancel cancel = {};
     /// Bytes written so far, for another thread to watch; nullptr for nobody.
     std::atomic<std::uint64_t>* written = nullptr;
 };

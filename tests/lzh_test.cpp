@@ -298,6 +298,8 @@ std::vector<EncoderSample> encoder_samples() {
         {"random_65537", random_bytes(65537, 4), 65537 + 700},
         {"repeats_at_window", at_window, 8192 + 400},
         {"repeats_past_window", past_window, 3 * 8193 + 300},
+        // Packed a segment at a time, matches reaching back across the seams.
+        {"past_a_segment", repeated(text(300000), 9), 3 * 300000},
     };
 }
 
@@ -461,16 +463,64 @@ TEST(LzhDecoder, StreamsOtherUnpackersRefuseAreRefused) {
     EXPECT_EQ(lhasa.status, 0) << "lhasa no longer takes a block of no codes as empty";
 }
 
-TEST(LzhDecoder, ACancelledRunStopsAtTheNextBlock) {
-    const Bytes data = text(200000);
+// A cancel raised partway through, from another thread, stops the step at
+// that look: the decoder between blocks, the encoder within a segment.
+TEST(LzhCancel, ARaisedFlagStopsAtTheLookThatSawIt) {
+    const Bytes data = text(3u << 20);
     const Bytes packed = encode_lh5(data.data(), data.size());
-    std::atomic<int> cancel{1};
-    Bytes out;
-    EXPECT_EQ(decode(Method::Lh5, packed.data(), packed.size(), data.size(), out, &cancel), DecodeStatus::Cancelled);
-    EXPECT_LT(out.size(), data.size());
-    cancel = 0;
-    EXPECT_EQ(decode(Method::Lh5, packed.data(), packed.size(), data.size(), out, &cancel), DecodeStatus::Ok);
-    EXPECT_EQ(out, data);
+    {
+        test::CancelPartway partway(3);
+        Bytes out;
+        EXPECT_EQ(decode(Method::Lh5, packed.data(), packed.size(), data.size(), out, partway.cancel()),
+                  DecodeStatus::Cancelled);
+        EXPECT_TRUE(partway.raised());
+        EXPECT_EQ(partway.looks(), 3);
+        EXPECT_GT(out.size(), 0u);
+        EXPECT_LT(out.size(), data.size());
+    }
+    for (const int at : {1, 5, 40}) {
+        test::CancelPartway partway(at);
+        EXPECT_TRUE(encode_lh5(data.data(), data.size(), partway.cancel()).empty()) << "look " << at;
+        EXPECT_TRUE(partway.raised());
+        EXPECT_EQ(partway.looks(), at);
+    }
+}
+
+// One parse for every value the open bytes take: each variant packs to what
+// a parse of that variant itself gives, and unpacks back to it.
+TEST(LzhOpenBytes, OneParseServesEveryValue) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::vector<std::size_t> open;
+    };
+    const Bytes code = text(200000);
+    const std::vector<Case> cases = {
+        {"in text", code, {100009, 100014}},
+        {"inside a run of zeros", test::concat({text(5000), Bytes(20000, 0), text(5000)}), {15000, 15005}},
+        {"at the ends", code, {0, code.size() - 1}},
+        {"in the second segment", text(1536u << 10), {1300000, 1300005}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Lh5Packing packing(c.data.data(), c.data.size(), c.open);
+        std::size_t smallest = ~std::size_t{0};
+        std::size_t largest = 0;
+        for (const std::uint8_t value : {0x00, 0x06, 0x2E, 0xFF}) {
+            Bytes variant = c.data;
+            for (const std::size_t at : c.open) variant[at] = static_cast<std::uint8_t>(value + at % 7);
+            const Bytes packed = packing.pack(variant.data());
+            EXPECT_EQ(packed, Lh5Packing(variant.data(), variant.size(), c.open).pack(variant.data()));
+            Bytes out;
+            ASSERT_EQ(decode(Method::Lh5, packed.data(), packed.size(), variant.size(), out), DecodeStatus::Ok);
+            EXPECT_EQ(test::digest(out), test::digest(variant));
+            smallest = std::min(smallest, packed.size());
+            largest = std::max(largest, packed.size());
+        }
+        // Kept literals cost a few bytes at most against a free parse.
+        EXPECT_LE(largest, encode_lh5(c.data.data(), c.data.size()).size() + 16);
+        EXPECT_GT(smallest, 0u);
+    }
 }
 
 // Hostile streams.

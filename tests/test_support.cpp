@@ -100,4 +100,24 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
     return entries;
 }
 
+CancelPartway::CancelPartway(int at) {
+    // Spins, not locks: Windows builds have no std::mutex, and each wait is short.
+    watch_ = [this, at] {
+        if (looks_.fetch_add(1) + 1 != at) return;
+        wake_ = true;
+        while (flag_ == 0) {
+        }
+    };
+    raiser_.start([this] {
+        while (!wake_) {
+        }
+        flag_ = 1;
+    });
+}
+
+CancelPartway::~CancelPartway() {
+    // A run that never got that far still lets the raiser end.
+    wake_ = true;
+}
+
 }  // namespace quendel::test

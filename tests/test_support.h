@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "base/cancel.h"
+#include "base/worker.h"
 
 namespace quendel::test {
 
@@ -77,5 +82,29 @@ struct CommandResult {
 CommandResult run_command(const std::string& command);
 /// `text` quoted as one word for that shell.
 std::string shell_quoted(const std::string& text);
+
+/// A cancel flag that another thread raises at the `at`-th look of whatever
+/// checks it, which waits at that look until it is raised: partway through
+/// by construction, however fast or loaded the machine.
+class CancelPartway {
+public:
+    explicit CancelPartway(int at);
+    ~CancelPartway();
+    CancelPartway(const CancelPartway&) = delete;
+    CancelPartway& operator=(const CancelPartway&) = delete;
+
+    Cancel cancel() const { return {&flag_, &watch_}; }
+    const std::atomic<int>* flag() const { return &flag_; }
+    /// How often the flag was looked at.
+    int looks() const { return looks_; }
+    bool raised() const { return flag_ != 0; }
+
+private:
+    std::atomic<int> flag_{0};
+    std::atomic<int> looks_{0};
+    std::atomic<bool> wake_{false};
+    std::function<void()> watch_;
+    Worker raiser_;
+};
 
 }  // namespace quendel::test
