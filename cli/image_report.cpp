@@ -72,13 +72,18 @@ void print_raw_checks(std::ostream& out, const std::string& prefix, const std::v
     warnings.print(out, prefix);
 }
 
-// What --repack would write for each divider, made and checked as applying does.
+// What --repack would write for each divider, made and checked as applying
+// does; the module is packed once for all three.
 void print_repack_checks(std::ostream& out, const std::string& prefix, const std::vector<std::uint8_t>& image,
                          const std::shared_ptr<const ImageAnalysis>& analysis, std::size_t index) {
+    std::vector<Routine> replacements;
+    for (const DividerSetting& row : kDividerSettings) replacements.push_back(replacement_routine(row));
+    const std::vector<RepackResult> results =
+        repack_each(image.data(), image.size(), *analysis, {RepackTarget::Module, index, ""}, replacements);
     Warnings warnings;
-    for (const DividerSetting& row : kDividerSettings) {
-        const RepackResult repacked = repack_image(image.data(), image.size(), *analysis,
-                                                   {RepackTarget::Module, index, ""}, replacement_routine(row));
+    for (std::size_t i = 0; i < kDividerSettings.size(); ++i) {
+        const DividerSetting& row = kDividerSettings[i];
+        const RepackResult& repacked = results[i];
         out << prefix << "after --divider " << row.label << " --repack: "
             << (repacked.status == RepackStatus::Repacked ? repack_summary(repacked.summary) : repack_refusal(repacked))
             << '\n';

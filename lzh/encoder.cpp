@@ -35,11 +35,12 @@
 // that of one segment however large a crafted module unpacks, and a cancel
 // is seen within a segment's step. Every real module is one segment.
 //
-// Open bytes (Lh5Packing): the few bytes --check asks about for each divider
-// are parsed as zeros, kept literals, and never copied by a match, so the
-// parse and the cut are the same whatever they hold; only the Huffman codes
-// of their segment's blocks are made again for each value. --repack packs
-// the same way, so it writes what --check described.
+// Open bytes (Lh5Packing): the routine's bytes, which --check asks about for
+// each divider, are kept literals that no match copies, so one parse and cut
+// of the unpatched module serve every value they take; only the Huffman
+// codes of their segment's blocks are made again for each. --repack packs
+// the same way, so it writes what --check described, and no patched copy of
+// a module is ever made.
 //
 // What each constant buys, measured on the largest -lh5- module of every
 // real image (77 modules, sizes against the images' own packing):
@@ -130,7 +131,7 @@ struct Lh5Packing::Plan {
         std::uint64_t bits = 0;
         std::vector<Token> tokens;  ///< else its parse, to be written for each value
         BlockPlan blocks;
-        std::vector<std::pair<std::size_t, std::size_t>> open;  ///< token index, byte
+        std::vector<std::pair<std::size_t, std::size_t>> open;  ///< token index, index in `open`
     };
     std::vector<Segment> segments;
 };
@@ -138,13 +139,7 @@ struct Lh5Packing::Plan {
 Lh5Packing::Lh5Packing(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& open,
                        const Cancel& cancel) {
     auto plan = std::make_shared<Plan>();
-    std::vector<std::uint8_t> zeroed;
-    const std::uint8_t* parsed = data;
-    if (!open.empty()) {
-        zeroed.assign(data, data + size);
-        for (const std::size_t byte : open) zeroed[byte] = 0;
-        parsed = zeroed.data();
-    }
+    const std::uint8_t* const parsed = data;
     MatchFinder finder(parsed, kMaxDepth);
     ParseBuffers buffers;
     std::vector<Token> tried;
@@ -169,8 +164,9 @@ Lh5Packing::Lh5Packing(const std::uint8_t* data, std::size_t size, const std::ve
         segment.bits = blocks.bits;
         std::size_t byte = from;
         for (std::size_t token = 0; token < tokens.size(); ++token) {
-            if (!tokens[token].is_match() && std::find(open.begin(), open.end(), byte) != open.end()) {
-                segment.open.emplace_back(token, byte);
+            const auto at = std::find(open.begin(), open.end(), byte);
+            if (!tokens[token].is_match() && at != open.end()) {
+                segment.open.emplace_back(token, static_cast<std::size_t>(at - open.begin()));
             }
             byte += tokens[token].is_match() ? static_cast<std::size_t>(tokens[token].length()) : 1;
         }
@@ -188,7 +184,7 @@ Lh5Packing::Lh5Packing(const std::uint8_t* data, std::size_t size, const std::ve
     plan_ = std::move(plan);
 }
 
-std::vector<std::uint8_t> Lh5Packing::pack(const std::uint8_t* data) const {
+std::vector<std::uint8_t> Lh5Packing::pack(const std::uint8_t* values) const {
     std::vector<std::uint8_t> out;
     if (plan_ == nullptr) return out;
     std::uint64_t total = 0;
@@ -205,11 +201,11 @@ std::vector<std::uint8_t> Lh5Packing::pack(const std::uint8_t* data) const {
         }
         std::vector<Token> tokens = segment.tokens;
         BlockPlan blocks = segment.blocks;
-        for (const auto& [token, byte] : segment.open) {
+        for (const auto& [token, value] : segment.open) {
             const auto block = static_cast<std::size_t>(
                 std::upper_bound(blocks.ends.begin(), blocks.ends.end(), token) - blocks.ends.begin());
             --blocks.counts[block].codes[tokens[token].symbol];
-            tokens[token] = Token::literal(data[byte]);
+            tokens[token] = Token::literal(values[value]);
             ++blocks.counts[block].codes[tokens[token].symbol];
         }
         write_blocks(tokens, blocks, bits);
@@ -219,7 +215,7 @@ std::vector<std::uint8_t> Lh5Packing::pack(const std::uint8_t* data) const {
 }
 
 std::vector<std::uint8_t> encode_lh5(const std::uint8_t* data, std::size_t size, const Cancel& cancel) {
-    return Lh5Packing(data, size, {}, cancel).pack(data);
+    return Lh5Packing(data, size, {}, cancel).pack(nullptr);
 }
 
 }  // namespace quendel::lzh

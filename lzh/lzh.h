@@ -41,12 +41,13 @@ std::vector<std::uint8_t> encode_lh5(const std::uint8_t* data, std::size_t size,
 /// copies, so only their blocks' Huffman codes follow them. One parse then serves each divider alike.
 class Lh5Packing {
 public:
-    /// Parses `size` bytes; `open` holds positions below `size`.
+    /// Parses `size` bytes; `open` holds distinct positions below `size`.
     Lh5Packing(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& open,
                const Cancel& cancel = {});
     bool cancelled() const { return plan_ == nullptr; }
-    /// The stream for `data`: the bytes parsed, but for any value at the open positions. Empty when cancelled.
-    std::vector<std::uint8_t> pack(const std::uint8_t* data) const;
+    /// The stream for the bytes parsed with `values` (one for each open position, in their order) at the open
+    /// positions. Empty when cancelled.
+    std::vector<std::uint8_t> pack(const std::uint8_t* values) const;
 
 private:
     struct Plan;

@@ -228,7 +228,8 @@ private:
             return false;
         }
         if (regular) std::rewind(input);
-        analysis_ = std::make_shared<const ImageAnalysis>(analyse_image(image_.data(), image_.size(), options_.cancel));
+        analysis_ = std::make_shared<const ImageAnalysis>(
+            analyse_image(image_.data(), image_.size(), options_.cancel, unpacking()));
         if (analysis_->cancelled || options_.cancel.raised()) {
             failure = failed(PatchOutcome::Interrupted);
             return false;
@@ -335,10 +336,14 @@ private:
             if (hit->offset + kRoutineSize > image_.size()) return;
             std::copy(found.begin(), found.end(), image_.begin() + static_cast<std::ptrdiff_t>(hit->offset));
         }
-        analysis_ = std::make_shared<const ImageAnalysis>(analyse_image(image_.data(), image_.size(), options_.cancel));
+        analysis_ = std::make_shared<const ImageAnalysis>(
+            analyse_image(image_.data(), image_.size(), options_.cancel, unpacking()));
         report_.examined = !analysis_->cancelled;
         report_.analysis = analysis_;
     }
+
+    // A plain patch of a raw routine reports nothing a module's contents would change.
+    Unpacking unpacking() const { return options_.repack ? Unpacking::Always : Unpacking::UnlessRaw; }
 
     ApplyResult refuse(const std::string& text, const std::string& reason) {
         say_(text, MessageKind::Warning);

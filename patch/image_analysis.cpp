@@ -143,12 +143,9 @@ void unpack(const std::uint8_t* data, const LhaModule& module, ModuleContents& c
 
 }  // namespace
 
-ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, Cancel cancel) {
+ImageAnalysis analyse_layout(const std::uint8_t* data, std::size_t size, const Cancel& cancel) {
     ImageAnalysis analysis;
     analysis.size = size;
-    analysis.raw_hits = find_all_routines(data, size);
-    analysis.raw_found = !analysis.raw_hits.empty();
-    if (analysis.raw_found) analysis.raw_hit = analysis.raw_hits.front();
     analysis.layout = find_lha_modules(ImageView{data, size}, cancel);
     analysis.cancelled = analysis.layout.cancelled;
     analysis.contents.resize(analysis.layout.modules.size());
@@ -159,10 +156,27 @@ ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, Cancel c
     for (const ImageSum& sum : find_image_sums(data, size)) {
         if (analysis.module_at(sum.offset, sum.offset + 1) < 0) analysis.sums.push_back(sum);
     }
-    std::size_t budget = kUnpackBudget + (size < kUnpackBudget / 8 ? 8 * size : kUnpackBudget);
+    return analysis;
+}
+
+ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, const Cancel& cancel, Unpacking unpacking) {
+    ImageAnalysis analysis = analyse_layout(data, size, cancel);
+    analysis.raw_hits = find_all_routines(data, size);
+    analysis.raw_found = !analysis.raw_hits.empty();
+    if (analysis.raw_found) analysis.raw_hit = analysis.raw_hits.front();
+    if (analysis.raw_found && unpacking == Unpacking::UnlessRaw) {
+        for (ModuleContents& contents : analysis.contents) contents.problem = "not unpacked: the routine is raw";
+        return analysis;
+    }
+    std::size_t budget = unpack_budget(size);
+    bool holder = false;
     for (std::size_t i = 0; i < analysis.layout.modules.size() && !analysis.cancelled; ++i) {
-        unpack(data, analysis.layout.modules[i], analysis.contents[i], budget, cancel);
+        ModuleContents& contents = analysis.contents[i];
+        unpack(data, analysis.layout.modules[i], contents, budget, cancel);
         analysis.cancelled = cancel.raised();
+        // Only the module --repack would patch is kept whole: the first to hold the routine.
+        if (holder || !contents.has_routine) std::vector<std::uint8_t>().swap(contents.data);
+        holder = holder || contents.has_routine;
     }
     return analysis;
 }

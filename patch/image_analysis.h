@@ -29,6 +29,8 @@ struct ModuleContents {
     UnpackState state = UnpackState::NotTried;
     std::string problem;    ///< why, when not Good or BadCrc
     std::uint16_t crc = 0;  ///< of the unpacked data
+    /// Kept for the first module (in chain order) that holds the routine only:
+    /// --repack patches no other, and memory stays near the unpack budget.
     std::vector<std::uint8_t> data;
     bool has_routine = false;
     RoutineHit hit;                ///< in the unpacked data, when has_routine
@@ -78,8 +80,12 @@ struct ImageAnalysis {
 };
 
 /// Unpacking stops past this many unpacked bytes in all (plus eight times the
-/// image): real images unpack to a few times their size, crafted ones to anything.
+/// image, up to as much again): real images unpack to a few times their size,
+/// crafted ones to anything.
 constexpr std::size_t kUnpackBudget = 64u << 20;
+constexpr std::size_t unpack_budget(std::size_t image_size) {
+    return kUnpackBudget + (image_size < kUnpackBudget / 8 ? 8 * image_size : kUnpackBudget);
+}
 
 /// The 8-bit sum of a module's header and data, as its trailer keeps it.
 std::uint8_t module_sum(const std::uint8_t* data, const LhaModule& module);
@@ -94,7 +100,16 @@ bool flash_chip_size(std::uint64_t size);
 /// Every routine find_routine would find in `size` bytes, in order, overlapping ones too.
 std::vector<RoutineHit> find_all_routines(const std::uint8_t* data, std::size_t size);
 
+enum class Unpacking {
+    Always,
+    UnlessRaw,  ///< a plain patch: where the routine is raw, nothing it reports needs a module unpacked
+};
+
 /// Examines `size` bytes; `cancel`, when raised, stops it (then `cancelled`).
-ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, Cancel cancel = {});
+ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, const Cancel& cancel = {},
+                            Unpacking unpacking = Unpacking::Always);
+
+/// The layout, trailers and sums only: no routine searched, no module unpacked.
+ImageAnalysis analyse_layout(const std::uint8_t* data, std::size_t size, const Cancel& cancel = {});
 
 }  // namespace quendel

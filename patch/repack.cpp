@@ -2,6 +2,7 @@
 #include "patch/repack.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "lzh/lzh.h"
 #include "patch/messages.h"
@@ -71,24 +72,41 @@ bool may_change(const RepackSummary& summary, std::size_t at) {
                        [at](const MendedByte& mended) { return mended.offset == at; });
 }
 
+// A module's unpacked data with the routine at `at` replaced, without a copy of it.
+struct PatchedData {
+    const std::vector<std::uint8_t>& data;
+    std::size_t at;
+    const Routine& routine;
+
+    bool equals(const std::vector<std::uint8_t>& other) const {
+        const auto begin = data.begin();
+        const auto routine_at = static_cast<std::ptrdiff_t>(at);
+        const auto after = static_cast<std::ptrdiff_t>(at + kRoutineSize);
+        return other.size() == data.size() && std::equal(begin, begin + routine_at, other.begin()) &&
+               std::equal(routine.begin(), routine.end(), other.begin() + routine_at) &&
+               std::equal(begin + after, data.end(), other.begin() + after);
+    }
+    std::uint16_t crc() const {
+        std::uint16_t crc = lzh::crc16(data.data(), at);
+        crc = lzh::crc16(routine.data(), routine.size(), crc);
+        return lzh::crc16(data.data() + at + kRoutineSize, data.size() - at - kRoutineSize, crc);
+    }
+};
+
 // The new image must say, from its own bytes, what the old one said with the
-// routine changed: every module unpacks as before with its CRC-16 right (the
-// patched one to the old data with 22 bytes replaced), every sum that held
-// still holds, and no other byte changed.
+// routine changed: the same modules in the same chains, each byte for byte
+// as it was (so it unpacks as before) but the repacked one, which must
+// unpack to `patched` with its CRC-16 right; every sum that held still
+// holds, and no other byte changed. Only that module is unpacked again.
 std::string mismatch(const std::uint8_t* old_data, const ImageAnalysis& before, const std::vector<std::uint8_t>& image,
-                     const RepackSummary& summary, const std::vector<std::uint8_t>& patched_data,
-                     Cancel cancel) {
-    const ImageAnalysis after = analyse_image(image.data(), image.size(), cancel);
+                     const RepackSummary& summary, const PatchedData* patched, const Cancel& cancel) {
+    const ImageAnalysis after = analyse_layout(image.data(), image.size(), cancel);
     if (after.layout.modules.size() != before.layout.modules.size()) return "the number of modules changed";
     const LhaChain* chain = summary.in_module ? &before.chain_of(summary.module) : nullptr;
     for (std::size_t i = 0; i < after.layout.modules.size(); ++i) {
         const LhaModule& old_module = before.layout.modules[i];
         const LhaModule& new_module = after.layout.modules[i];
-        const ModuleContents& contents = after.contents[i];
         const std::string which = "module " + std::to_string(i + 1);
-        if (contents.state != UnpackState::Good && before.contents[i].state == UnpackState::Good) {
-            return which + " no longer unpacks with its CRC-16 right";
-        }
         if (after.trailers[i].terminator != before.trailers[i].terminator ||
             after.trailers[i].extra != before.trailers[i].extra ||
             (before.trailers[i].sum_byte && !after.trailers[i].sum_byte)) {
@@ -100,13 +118,21 @@ std::string mismatch(const std::uint8_t* old_data, const ImageAnalysis& before, 
                   : old_module.offset;
         if (new_module.offset != expected) return which + " is not where it should be";
         if (summary.in_module && i == summary.module) {
-            if (contents.data != patched_data) return which + " does not unpack to the patched data";
+            lzh::Method method;
+            std::vector<std::uint8_t> unpacked;
+            const bool unpacks =
+                lzh::method_from_id(new_module.method.c_str(), method) &&
+                lzh::decode(method, image.data() + new_module.data_offset, new_module.end - new_module.data_offset,
+                            new_module.original_size, unpacked, cancel) == lzh::DecodeStatus::Ok;
+            if (!unpacks || patched == nullptr || !patched->equals(unpacked)) {
+                return which + " does not unpack to the patched data";
+            }
+            if (new_module.crc != patched->crc()) return which + " does not carry the patched data's CRC-16";
             continue;
         }
-        if (contents.data != before.contents[i].data ||
+        if (new_module.end - new_module.offset != old_module.end - old_module.offset ||
             !std::equal(old_data + old_module.offset, old_data + old_module.end,
-                        image.begin() + static_cast<std::ptrdiff_t>(new_module.offset),
-                        image.begin() + static_cast<std::ptrdiff_t>(new_module.end))) {
+                        image.begin() + static_cast<std::ptrdiff_t>(new_module.offset))) {
             return which + " changed";
         }
     }
@@ -132,7 +158,7 @@ void mend_sums(std::vector<std::uint8_t>& image, const ImageAnalysis& analysis, 
 
 // The checked image, or why there is none.
 RepackResult finish(RepackResult result, const std::uint8_t* data, const ImageAnalysis& analysis,
-                    const std::vector<std::uint8_t>& patched, Cancel cancel) {
+                    const PatchedData* patched, const Cancel& cancel) {
     result.problem = mismatch(data, analysis, result.image, result.summary, patched, cancel);
     if (cancel.raised()) {
         result.status = RepackStatus::Cancelled;
@@ -148,7 +174,7 @@ RepackResult finish(RepackResult result, const std::uint8_t* data, const ImageAn
 
 // The raw routine at `hit`, outside every module, replaced in place.
 RepackResult repack_raw(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
-                        const Routine& replacement, Cancel cancel) {
+                        const Routine& replacement, const Cancel& cancel) {
     RepackResult result;
     RepackSummary& summary = result.summary;
     summary.hit = analysis.raw_hit;
@@ -163,86 +189,12 @@ RepackResult repack_raw(const std::uint8_t* data, std::size_t size, const ImageA
     result.image.assign(data, data + size);
     std::copy(replacement.begin(), replacement.end(), result.image.begin() + static_cast<std::ptrdiff_t>(at));
     mend_sums(result.image, analysis, summary);
-    return finish(std::move(result), data, analysis, {}, cancel);
+    return finish(std::move(result), data, analysis, nullptr, cancel);
 }
 
-}  // namespace
-
-RepackChoice choose_repack(const ImageAnalysis& analysis) {
-    RepackChoice choice;
-    const int holder = analysis.routine_module();
-    if (analysis.raw_found) {
-        const auto at = static_cast<std::size_t>(analysis.raw_hit.offset);
-        const int around = analysis.module_at(at, at + kRoutineSize);
-        if (around < 0) {
-            choice.target = RepackTarget::Raw;
-            return choice;
-        }
-        const auto index = static_cast<std::size_t>(around);
-        const LhaModule& module = analysis.layout.modules[index];
-        const ModuleContents& contents = analysis.contents[index];
-        // A stored module's data is its unpacked data: stored again, its CRC-16 is right.
-        const bool in_stored_data = module.stored() && at >= module.data_offset && at + kRoutineSize <= module.end &&
-                                    contents.state == UnpackState::Good && contents.has_routine &&
-                                    module.data_offset + contents.hit.offset == at;
-        if (in_stored_data) {
-            choice.target = RepackTarget::Module;
-            choice.module = index;
-            return choice;
-        }
-        if (holder < 0) {
-            choice.target = RepackTarget::Refused;
-            choice.problem = "the routine at " + hex(at) + " lies in the " +
-                             (at < module.data_offset ? std::string("header") : std::string("packed bytes")) +
-                             " of module \"" + printable_name(module.name) + "\" at " + hex(module.offset) +
-                             ", not in its unpacked data: patched there, the module would no longer unpack";
-            return choice;
-        }
-    }
-    if (holder < 0) return choice;
-    choice.module = static_cast<std::size_t>(holder);
-    if (analysis.contents[choice.module].state != UnpackState::Good) {
-        choice.target = RepackTarget::Refused;
-        choice.problem = "the module \"" + printable_name(analysis.layout.modules[choice.module].name) + "\" at " +
-                         hex(analysis.layout.modules[choice.module].offset) +
-                         " that holds the routine does not unpack with its CRC-16 right; it is left alone";
-        return choice;
-    }
-    choice.target = RepackTarget::Module;
-    return choice;
-}
-
-RepackResult repack_image(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
-                          const RepackChoice& choice, const Routine& replacement, Cancel cancel) {
-    RepackResult result;
-    result.status = RepackStatus::Refused;
-    // The boot block sums the decompression code's block before it calls it:
-    // a sum Quendel cannot find is one it cannot keep.
-    const bool block_sum = std::any_of(analysis.sums.begin(), analysis.sums.end(),
-                                       [](const ImageSum& sum) { return sum.kind != SumKind::Image; });
-    if (analysis.decompression && !block_sum) {
-        result.problem = "the image holds Award's decompression code at " + hex(analysis.decompression_page) +
-                         ", but no rule Quendel knows for the sum the boot block keeps of it holds (" +
-                         hex(analysis.decompression_page + 0xFFF) +
-                         " is neither the sum of its page nor of its "
-                         "block): it could not be kept";
-        return result;
-    }
-    switch (choice.target) {
-        case RepackTarget::Raw:
-            return repack_raw(data, size, analysis, replacement, cancel);
-        case RepackTarget::Module:
-            return repack_module(data, size, analysis, choice.module, replacement, cancel);
-        case RepackTarget::NotFound:
-        case RepackTarget::Refused:
-            break;
-    }
-    result.problem = choice.problem;
-    return result;
-}
-
-RepackResult repack_module(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
-                           const Routine& replacement, Cancel cancel) {
+// Module `index` with the routine replaced, from its packing made once.
+RepackResult repack_packed(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
+                           const lzh::Lh5Packing* packing, const Routine& replacement, const Cancel& cancel) {
     RepackResult result;
     const LhaModule& module = analysis.layout.modules[index];
     const ModuleContents& contents = analysis.contents[index];
@@ -256,27 +208,20 @@ RepackResult repack_module(const std::uint8_t* data, std::size_t size, const Ima
     summary.hit = contents.hit;
     summary.packed_before = module.end - module.data_offset;
 
-    std::vector<std::uint8_t> patched = contents.data;
-    std::copy(replacement.begin(), replacement.end(),
-              patched.begin() + static_cast<std::ptrdiff_t>(contents.hit.offset));
-    lzh::Method method;
-    if (!lzh::method_from_id(module.method.c_str(), method) ||
-        (method != lzh::Method::Stored && method != lzh::Method::Lh5)) {
-        result.status = RepackStatus::Unsupported;
-        result.problem = "Quendel packs -lh5- and stored modules only, and this one is " + module.method;
-        return result;
-    }
-    const std::vector<std::uint8_t> packed =
-        method == lzh::Method::Stored ? patched : lzh::encode_lh5(patched.data(), patched.size());
-    if (cancel.raised()) {
-        result.status = RepackStatus::Cancelled;
-        return result;
+    const PatchedData patched{contents.data, static_cast<std::size_t>(contents.hit.offset), replacement};
+    std::vector<std::uint8_t> packed;
+    if (packing == nullptr) {
+        // Stored: the data as it is.
+        packed = contents.data;
+        std::copy(replacement.begin(), replacement.end(), packed.begin() + static_cast<std::ptrdiff_t>(patched.at));
+    } else {
+        packed = packing->pack(replacement.data());
     }
     summary.packed_after = packed.size();
 
     std::vector<std::uint8_t> header;
     if (!new_header(std::vector<std::uint8_t>(data + module.offset, data + module.data_offset), module, packed.size(),
-                    lzh::crc16(patched.data(), patched.size()), header)) {
+                    patched.crc(), header)) {
         result.problem = "its header could not be written anew";
         return result;
     }
@@ -335,7 +280,133 @@ RepackResult repack_module(const std::uint8_t* data, std::size_t size, const Ima
     std::fill(image.begin() + static_cast<std::ptrdiff_t>(new_end),
               image.begin() + static_cast<std::ptrdiff_t>(summary.span_end), 0xFF);
     mend_sums(image, analysis, summary);
-    return finish(std::move(result), data, analysis, patched, cancel);
+    return finish(std::move(result), data, analysis, &patched, cancel);
+}
+
+}  // namespace
+
+RepackChoice choose_repack(const ImageAnalysis& analysis) {
+    RepackChoice choice;
+    const int holder = analysis.routine_module();
+    if (analysis.raw_found) {
+        const auto at = static_cast<std::size_t>(analysis.raw_hit.offset);
+        const int around = analysis.module_at(at, at + kRoutineSize);
+        if (around < 0) {
+            choice.target = RepackTarget::Raw;
+            return choice;
+        }
+        const auto index = static_cast<std::size_t>(around);
+        const LhaModule& module = analysis.layout.modules[index];
+        const ModuleContents& contents = analysis.contents[index];
+        // A stored module's data is its unpacked data: stored again, its CRC-16 is right.
+        const bool in_stored_data = module.stored() && at >= module.data_offset && at + kRoutineSize <= module.end &&
+                                    contents.state == UnpackState::Good && contents.has_routine &&
+                                    module.data_offset + contents.hit.offset == at;
+        if (in_stored_data) {
+            choice.target = RepackTarget::Module;
+            choice.module = index;
+            return choice;
+        }
+        if (holder < 0) {
+            choice.target = RepackTarget::Refused;
+            choice.problem = "the routine at " + hex(at) + " lies in the " +
+                             (at < module.data_offset ? std::string("header") : std::string("packed bytes")) +
+                             " of module \"" + printable_name(module.name) + "\" at " + hex(module.offset) +
+                             ", not in its unpacked data: patched there, the module would no longer unpack";
+            return choice;
+        }
+    }
+    if (holder < 0) return choice;
+    choice.module = static_cast<std::size_t>(holder);
+    if (analysis.contents[choice.module].state != UnpackState::Good) {
+        choice.target = RepackTarget::Refused;
+        choice.problem = "the module \"" + printable_name(analysis.layout.modules[choice.module].name) + "\" at " +
+                         hex(analysis.layout.modules[choice.module].offset) +
+                         " that holds the routine does not unpack with its CRC-16 right; it is left alone";
+        return choice;
+    }
+    choice.target = RepackTarget::Module;
+    return choice;
+}
+
+std::vector<RepackResult> repack_each(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
+                                      const RepackChoice& choice, const std::vector<Routine>& replacements,
+                                      const Cancel& cancel) {
+    RepackResult refused;
+    refused.status = RepackStatus::Refused;
+    // The boot block sums the decompression code's block before it calls it:
+    // a sum Quendel cannot find is one it cannot keep.
+    const bool block_sum = std::any_of(analysis.sums.begin(), analysis.sums.end(),
+                                       [](const ImageSum& sum) { return sum.kind != SumKind::Image; });
+    if (analysis.decompression && !block_sum) {
+        refused.problem = "the image holds Award's decompression code at " + hex(analysis.decompression_page) +
+                          ", but no rule Quendel knows for the sum the boot block keeps of it holds (" +
+                          hex(analysis.decompression_page + 0xFFF) +
+                          " is neither the sum of its page nor of its "
+                          "block): it could not be kept";
+        return std::vector<RepackResult>(replacements.size(), refused);
+    }
+    std::vector<RepackResult> results;
+    switch (choice.target) {
+        case RepackTarget::Raw:
+            for (const Routine& replacement : replacements) {
+                results.push_back(repack_raw(data, size, analysis, replacement, cancel));
+            }
+            return results;
+        case RepackTarget::Module:
+            return repack_module_each(data, size, analysis, choice.module, replacements, cancel);
+        case RepackTarget::NotFound:
+        case RepackTarget::Refused:
+            break;
+    }
+    refused.problem = choice.problem;
+    return std::vector<RepackResult>(replacements.size(), refused);
+}
+
+RepackResult repack_image(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
+                          const RepackChoice& choice, const Routine& replacement, const Cancel& cancel) {
+    return repack_each(data, size, analysis, choice, {replacement}, cancel).front();
+}
+
+std::vector<RepackResult> repack_module_each(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
+                                             std::size_t index, const std::vector<Routine>& replacements,
+                                             const Cancel& cancel) {
+    const LhaModule& module = analysis.layout.modules[index];
+    const ModuleContents& contents = analysis.contents[index];
+    lzh::Method method;
+    if (!lzh::method_from_id(module.method.c_str(), method) ||
+        (method != lzh::Method::Stored && method != lzh::Method::Lh5)) {
+        RepackResult unsupported;
+        unsupported.status = RepackStatus::Unsupported;
+        unsupported.summary.name = module.name;
+        unsupported.summary.header_offset = module.offset;
+        unsupported.problem = "Quendel packs -lh5- and stored modules only, and this one is " + module.method;
+        return std::vector<RepackResult>(replacements.size(), unsupported);
+    }
+    // The routine's bytes are left open: one parse of the module packs it
+    // with any of them, so each divider's image is what --check said of it.
+    std::unique_ptr<lzh::Lh5Packing> packing;
+    if (method == lzh::Method::Lh5) {
+        std::vector<std::size_t> open(kRoutineSize);
+        for (std::size_t i = 0; i < kRoutineSize; ++i) open[i] = static_cast<std::size_t>(contents.hit.offset) + i;
+        packing = std::make_unique<lzh::Lh5Packing>(contents.data.data(), contents.data.size(), open, cancel);
+    }
+    std::vector<RepackResult> results;
+    for (const Routine& replacement : replacements) {
+        if ((packing != nullptr && packing->cancelled()) || cancel.raised()) {
+            RepackResult cancelled;
+            cancelled.status = RepackStatus::Cancelled;
+            results.push_back(std::move(cancelled));
+            continue;
+        }
+        results.push_back(repack_packed(data, size, analysis, index, packing.get(), replacement, cancel));
+    }
+    return results;
+}
+
+RepackResult repack_module(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
+                           const Routine& replacement, const Cancel& cancel) {
+    return repack_module_each(data, size, analysis, index, {replacement}, cancel).front();
 }
 
 }  // namespace quendel

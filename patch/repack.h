@@ -85,11 +85,20 @@ RepackChoice choose_repack(const ImageAnalysis& analysis);
 /// `data` with the routine `choice` names replaced by `replacement`, every
 /// sum the image kept made right again, checked from the new bytes alone.
 RepackResult repack_image(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
-                          const RepackChoice& choice, const Routine& replacement, Cancel cancel = {});
+                          const RepackChoice& choice, const Routine& replacement, const Cancel& cancel = {});
+
+/// repack_image for each of `replacements`, in their order, the module packed
+/// once for all of them: what --check says of a divider is what --repack writes.
+std::vector<RepackResult> repack_each(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
+                                      const RepackChoice& choice, const std::vector<Routine>& replacements,
+                                      const Cancel& cancel = {});
 
 /// `data` with the routine inside module `index` (which must hold one,
-/// unpacked Good) replaced by `replacement`.
+/// unpacked Good, its data kept) replaced by `replacement`.
 RepackResult repack_module(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
-                           const Routine& replacement, Cancel cancel = {});
+                           const Routine& replacement, const Cancel& cancel = {});
+std::vector<RepackResult> repack_module_each(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
+                                             std::size_t index, const std::vector<Routine>& replacements,
+                                             const Cancel& cancel = {});
 
 }  // namespace quendel

@@ -317,6 +317,18 @@ TEST_F(Cli, TheRoutineInsideAModuleIsNamedAndPatchedThereOnRequest) {
         EXPECT_NE(check.out.find(line), std::string::npos) << line << "\n" << check.out;
     }
 
+    // What --check says of each divider is what --repack with it writes.
+    for (const char* divider : {"1/2", "2/5", "1/3"}) {
+        const std::string said = std::string(": after --divider ") + divider + " --repack: ";
+        const std::size_t at = check.out.find(said);
+        ASSERT_NE(at, std::string::npos) << said << "\n" << check.out;
+        const std::size_t from = at + said.size();
+        const std::string predicted = check.out.substr(from, check.out.find('\n', from) - from);
+        const auto run = tool(std::string("-d ") + divider + " --repack " + shell_quoted(in) + " " + shell_quoted(out));
+        EXPECT_NE(run.out.find("\nChanged: " + predicted + "\n"), std::string::npos) << predicted << "\n" << run.out;
+        std::filesystem::remove(out);
+    }
+
     const auto plain = tool("-d 2/5 " + shell_quoted(in) + " " + shell_quoted(out));
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.err.rfind("quendel-patch: Sorry, i don't know how to apply patch to this file\n"

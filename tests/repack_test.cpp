@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -204,6 +205,38 @@ TEST(Repack, TheCommandPatchesInsideTheModuleOnlyWhenAsked) {
     ASSERT_EQ(written.routine_module(), 0);
     EXPECT_TRUE(written.contents[0].hit.repatch);
     EXPECT_EQ(written.contents[0].hit.offset, 0x2000u);
+}
+
+// A cancel raised at any look of a --repack run, from the read through the
+// packing to the check of the new image, stops it with nothing written.
+TEST(Repack, ACancelAtAnyLookStopsTheRunWithNothingWritten) {
+    test::TempDir dir;
+    const std::string in = dir.file("in.bin");
+    const std::string out = dir.file("out.bin");
+    const AwardImage image =
+        award_image(concat({filler(0x8000, 2), kSearch, filler(0x8000, 5), Bytes(0x100000, 0)}), 0x40000);
+    test::write_file(in, image.bytes);
+    const DividerSetting& row = *find_divider_setting("2/5");
+    const Report quiet = [](const std::string&, MessageKind) {};
+    ApplyOptions options;
+    options.repack = true;
+    int looks = 0;
+    {
+        test::CancelPartway never(1 << 30);
+        options.cancel = never.cancel();
+        ASSERT_EQ(apply_divider(in, out, row, quiet, options).status, ApplyStatus::Patched);
+        looks = never.looks();
+    }
+    std::filesystem::remove(out);
+    ASSERT_GT(looks, 10) << "the run hardly looks at the flag";
+    const auto before = test::snapshot(dir.path().string());
+    for (int at = 1; at <= looks; ++at) {
+        test::CancelPartway partway(at);
+        options.cancel = partway.cancel();
+        EXPECT_EQ(apply_divider(in, out, row, quiet, options).status, ApplyStatus::Interrupted) << "look " << at;
+        EXPECT_TRUE(partway.raised());
+        EXPECT_EQ(test::snapshot(dir.path().string()), before) << "look " << at;
+    }
 }
 
 // A routine in a stored module: --repack stores it again with its CRC-16
