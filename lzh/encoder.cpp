@@ -63,6 +63,7 @@
 //   out 0.04% larger (compared at four rounds).
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "lzh/bit_writer.h"
@@ -96,21 +97,24 @@ std::vector<CostModel> block_models(const std::vector<Token>& tokens, const Bloc
     return models;
 }
 
-/// No match of positions [from, to) covers an open byte or copies one: each is cut short before it.
+/// No match of positions [from, to) covers an open byte (`open` sorted) or copies one: each is cut short before it.
 void close_open(MatchTable& table, std::size_t from, std::size_t to, const std::vector<std::size_t>& open) {
-    for (const std::size_t byte : open) {
-        const std::size_t first = std::max(from, byte >= format::kMaxMatch ? byte - format::kMaxMatch : 0);
-        const std::size_t last = std::min(to, byte + kWindow + 1);
-        for (std::size_t at = first; at < last; ++at) {
-            for (Match* match = table.matches.data() + table.start[at - from];
-                 match != table.matches.data() + table.start[at - from + 1]; ++match) {
-                std::size_t length = match->length;
-                const std::size_t source = at - match->distance;
-                if (byte >= at && byte - at < length) length = byte - at;
-                if (byte >= source && byte - source < length) length = byte - source;
-                // Too short to be a match: the parsers pass it by.
-                match->length = static_cast<std::uint16_t>(length);
-            }
+    if (open.empty()) return;
+    // The first open byte at or after `at`, or past everything.
+    const auto next_open = [&](std::size_t at) {
+        const auto found = std::lower_bound(open.begin(), open.end(), at);
+        return found == open.end() ? std::numeric_limits<std::size_t>::max() : *found;
+    };
+    const std::size_t first = std::max(from, open.front() >= format::kMaxMatch ? open.front() - format::kMaxMatch : 0);
+    const std::size_t last = std::min(to, open.back() + kWindow + 1);
+    for (std::size_t at = first; at < last; ++at) {
+        const std::size_t here = next_open(at) - at;
+        for (Match* match = table.matches.data() + table.start[at - from];
+             match != table.matches.data() + table.start[at - from + 1]; ++match) {
+            const std::size_t source = at - match->distance;
+            const std::size_t length = std::min({std::size_t{match->length}, here, next_open(source) - source});
+            // Too short to be a match: the parsers pass it by.
+            match->length = static_cast<std::uint16_t>(length);
         }
     }
 }
@@ -162,11 +166,13 @@ Lh5Packing::Lh5Packing(const std::uint8_t* data, std::size_t size, const std::ve
         }
         Plan::Segment segment;
         segment.bits = blocks.bits;
+        // No match covers an open byte: each is a literal token of its own.
+        auto next = std::lower_bound(open.begin(), open.end(), from);
         std::size_t byte = from;
-        for (std::size_t token = 0; token < tokens.size(); ++token) {
-            const auto at = std::find(open.begin(), open.end(), byte);
-            if (!tokens[token].is_match() && at != open.end()) {
-                segment.open.emplace_back(token, static_cast<std::size_t>(at - open.begin()));
+        for (std::size_t token = 0; token < tokens.size() && next != open.end() && *next < to; ++token) {
+            if (byte == *next) {
+                segment.open.emplace_back(token, static_cast<std::size_t>(next - open.begin()));
+                ++next;
             }
             byte += tokens[token].is_match() ? static_cast<std::size_t>(tokens[token].length()) : 1;
         }

@@ -41,7 +41,7 @@ std::vector<std::uint8_t> encode_lh5(const std::uint8_t* data, std::size_t size,
 /// copies, so only their blocks' Huffman codes follow them. One parse then serves each divider alike.
 class Lh5Packing {
 public:
-    /// Parses `size` bytes; `open` holds distinct positions below `size`.
+    /// Parses `size` bytes; `open` holds positions below `size`, ascending.
     Lh5Packing(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& open,
                const Cancel& cancel = {});
     bool cancelled() const { return plan_ == nullptr; }
