@@ -78,22 +78,21 @@ void print_repack_checks(std::ostream& out, const std::string& prefix, const std
                          const std::shared_ptr<const ImageAnalysis>& analysis, std::size_t index) {
     std::vector<Routine> replacements;
     for (const DividerSetting& row : kDividerSettings) replacements.push_back(replacement_routine(row));
-    const std::vector<RepackResult> results =
-        repack_each(image.data(), image.size(), *analysis, {RepackTarget::Module, index, ""}, replacements);
     Warnings warnings;
-    for (std::size_t i = 0; i < kDividerSettings.size(); ++i) {
-        const DividerSetting& row = kDividerSettings[i];
-        const RepackResult& repacked = results[i];
-        out << prefix << "after --divider " << row.label << " --repack: "
-            << (repacked.status == RepackStatus::Repacked ? repack_summary(repacked.summary) : repack_refusal(repacked))
-            << '\n';
-        PatchReport report;
-        report.examined = true;
-        report.analysis = analysis;
-        report.repack_mode = true;
-        if (repacked.status == RepackStatus::Repacked) report.repack = repacked.summary;
-        warnings.add(report_warnings(report), row.label);
-    }
+    repack_each(image.data(), image.size(), *analysis, {RepackTarget::Module, index, ""}, replacements,
+                [&](std::size_t i, const RepackResult& repacked) {
+                    const DividerSetting& row = kDividerSettings[i];
+                    out << prefix << "after --divider " << row.label << " --repack: "
+                        << (repacked.status == RepackStatus::Repacked ? repack_summary(repacked.summary)
+                                                                      : repack_refusal(repacked))
+                        << '\n';
+                    PatchReport report;
+                    report.examined = true;
+                    report.analysis = analysis;
+                    report.repack_mode = true;
+                    if (repacked.status == RepackStatus::Repacked) report.repack = repacked.summary;
+                    warnings.add(report_warnings(report), row.label);
+                });
     warnings.print(out, prefix);
 }
 

@@ -329,9 +329,11 @@ RepackChoice choose_repack(const ImageAnalysis& analysis) {
     return choice;
 }
 
-std::vector<RepackResult> repack_each(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
-                                      const RepackChoice& choice, const std::vector<Routine>& replacements,
-                                      const Cancel& cancel) {
+void repack_each(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, const RepackChoice& choice,
+                 const std::vector<Routine>& replacements, const RepackEach& each, const Cancel& cancel) {
+    const auto refuse_all = [&](const RepackResult& refused) {
+        for (std::size_t i = 0; i < replacements.size(); ++i) each(i, refused);
+    };
     RepackResult refused;
     refused.status = RepackStatus::Refused;
     // The boot block sums the decompression code's block before it calls it:
@@ -344,33 +346,37 @@ std::vector<RepackResult> repack_each(const std::uint8_t* data, std::size_t size
                           hex(analysis.decompression_page + 0xFFF) +
                           " is neither the sum of its page nor of its "
                           "block): it could not be kept";
-        return std::vector<RepackResult>(replacements.size(), refused);
+        refuse_all(refused);
+        return;
     }
-    std::vector<RepackResult> results;
     switch (choice.target) {
         case RepackTarget::Raw:
-            for (const Routine& replacement : replacements) {
-                results.push_back(repack_raw(data, size, analysis, replacement, cancel));
+            for (std::size_t i = 0; i < replacements.size(); ++i) {
+                each(i, repack_raw(data, size, analysis, replacements[i], cancel));
             }
-            return results;
+            return;
         case RepackTarget::Module:
-            return repack_module_each(data, size, analysis, choice.module, replacements, cancel);
+            repack_module_each(data, size, analysis, choice.module, replacements, each, cancel);
+            return;
         case RepackTarget::NotFound:
         case RepackTarget::Refused:
             break;
     }
     refused.problem = choice.problem;
-    return std::vector<RepackResult>(replacements.size(), refused);
+    refuse_all(refused);
 }
 
 RepackResult repack_image(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
                           const RepackChoice& choice, const Routine& replacement, const Cancel& cancel) {
-    return repack_each(data, size, analysis, choice, {replacement}, cancel).front();
+    RepackResult result;
+    repack_each(
+        data, size, analysis, choice, {replacement}, [&](std::size_t, RepackResult made) { result = std::move(made); },
+        cancel);
+    return result;
 }
 
-std::vector<RepackResult> repack_module_each(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
-                                             std::size_t index, const std::vector<Routine>& replacements,
-                                             const Cancel& cancel) {
+void repack_module_each(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
+                        const std::vector<Routine>& replacements, const RepackEach& each, const Cancel& cancel) {
     const LhaModule& module = analysis.layout.modules[index];
     const ModuleContents& contents = analysis.contents[index];
     lzh::Method method;
@@ -381,7 +387,8 @@ std::vector<RepackResult> repack_module_each(const std::uint8_t* data, std::size
         unsupported.summary.name = module.name;
         unsupported.summary.header_offset = module.offset;
         unsupported.problem = "Quendel packs -lh5- and stored modules only, and this one is " + module.method;
-        return std::vector<RepackResult>(replacements.size(), unsupported);
+        for (std::size_t i = 0; i < replacements.size(); ++i) each(i, unsupported);
+        return;
     }
     // The routine's bytes are left open: one parse of the module packs it
     // with any of them, so each divider's image is what --check said of it.
@@ -391,22 +398,24 @@ std::vector<RepackResult> repack_module_each(const std::uint8_t* data, std::size
         for (std::size_t i = 0; i < kRoutineSize; ++i) open[i] = static_cast<std::size_t>(contents.hit.offset) + i;
         packing = std::make_unique<lzh::Lh5Packing>(contents.data.data(), contents.data.size(), open, cancel);
     }
-    std::vector<RepackResult> results;
-    for (const Routine& replacement : replacements) {
+    for (std::size_t i = 0; i < replacements.size(); ++i) {
         if ((packing != nullptr && packing->cancelled()) || cancel.raised()) {
             RepackResult cancelled;
             cancelled.status = RepackStatus::Cancelled;
-            results.push_back(std::move(cancelled));
+            each(i, std::move(cancelled));
             continue;
         }
-        results.push_back(repack_packed(data, size, analysis, index, packing.get(), replacement, cancel));
+        each(i, repack_packed(data, size, analysis, index, packing.get(), replacements[i], cancel));
     }
-    return results;
 }
 
 RepackResult repack_module(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
                            const Routine& replacement, const Cancel& cancel) {
-    return repack_module_each(data, size, analysis, index, {replacement}, cancel).front();
+    RepackResult result;
+    repack_module_each(
+        data, size, analysis, index, {replacement}, [&](std::size_t, RepackResult made) { result = std::move(made); },
+        cancel);
+    return result;
 }
 
 }  // namespace quendel

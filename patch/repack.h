@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,18 +88,20 @@ RepackChoice choose_repack(const ImageAnalysis& analysis);
 RepackResult repack_image(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
                           const RepackChoice& choice, const Routine& replacement, const Cancel& cancel = {});
 
+/// Takes each result as it is made, with the index of its replacement: only
+/// one new image is held at a time.
+using RepackEach = std::function<void(std::size_t index, RepackResult result)>;
+
 /// repack_image for each of `replacements`, in their order, the module packed
 /// once for all of them: what --check says of a divider is what --repack writes.
-std::vector<RepackResult> repack_each(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
-                                      const RepackChoice& choice, const std::vector<Routine>& replacements,
-                                      const Cancel& cancel = {});
+void repack_each(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, const RepackChoice& choice,
+                 const std::vector<Routine>& replacements, const RepackEach& each, const Cancel& cancel = {});
 
 /// `data` with the routine inside module `index` (which must hold one,
 /// unpacked Good, its data kept) replaced by `replacement`.
 RepackResult repack_module(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
                            const Routine& replacement, const Cancel& cancel = {});
-std::vector<RepackResult> repack_module_each(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
-                                             std::size_t index, const std::vector<Routine>& replacements,
-                                             const Cancel& cancel = {});
+void repack_module_each(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
+                        const std::vector<Routine>& replacements, const RepackEach& each, const Cancel& cancel = {});
 
 }  // namespace quendel
