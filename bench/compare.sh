@@ -101,7 +101,8 @@ row() {
 
 # planted SIZE_KIB FILE: a real Award image of that size with the routine
 # planted in its largest packed module (by jlha, tests/tools/PlantRoutine.java),
-# for the --repack rows. Fails where there is none, or no Java or jlha.
+# for the --repack rows: the first such image quendel-patch repacks. Fails
+# where there is none, or no Java or jlha.
 planted() {
     local kib=$1 file=$2 jar image
     jar=$(ls /usr/share/java/jlha*.jar 2>/dev/null | head -n 1)
@@ -109,7 +110,9 @@ planted() {
     for image in "$real_images"/*; do
         [ "$(stat -c %s "$image")" -eq $((kib * 1024)) ] || continue
         java -cp "$jar" "$here/../tests/tools/PlantRoutine.java" "$image" "$file" "$(printf "$sig" | od -An -tx1 | tr -d ' \n')" \
-            >/dev/null 2>&1 && return 0
+            >/dev/null 2>&1 || continue
+        # Only an image Quendel repacks (it refuses one whose boot-block sum it cannot find).
+        "$tool" --divider 1/2 --repack "$file" "$file.out" >/dev/null 2>&1 && rm -f "$file.out" && return 0
     done
     return 1
 }
