@@ -466,7 +466,7 @@ TEST(LzhDecoder, StreamsOtherUnpackersRefuseAreRefused) {
 // A cancel raised partway through, from another thread, stops the step at
 // that look: the decoder between blocks, the encoder within a segment.
 TEST(LzhCancel, ARaisedFlagStopsAtTheLookThatSawIt) {
-    const Bytes data = text(3u << 20);
+    const Bytes data = text(3u << 19);
     const Bytes packed = encode_lh5(data.data(), data.size());
     {
         test::CancelPartway partway(3);
@@ -505,7 +505,7 @@ TEST(LzhOpenBytes, OneParseServesEveryValue) {
          }()},
         {"inside a run of zeros", test::concat({text(5000), Bytes(20000, 0), text(5000)}), {15000, 15005}},
         {"at the ends", code, {0, code.size() - 1}},
-        {"in the second segment", text(1536u << 10), {1300000, 1300005}},
+        {"in the second segment", text(1200000), {1100000, 1100005}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
