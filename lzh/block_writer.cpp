@@ -64,22 +64,29 @@ LengthRuns length_runs(const std::array<std::uint8_t, kCodeSymbols>& lengths) {
     const int count = described_count(lengths);
     for (int i = 0; i < count;) {
         if (lengths[static_cast<std::size_t>(i)] != 0) {
-            runs.push_back({lengths[static_cast<std::size_t>(i)] + 2, 0, 0});
+            runs.push_back({lengths[static_cast<std::size_t>(i)] + format::kLengthSymbolBase, 0, 0});
             ++i;
             continue;
         }
         int zeros = 1;
         while (i + zeros < count && lengths[static_cast<std::size_t>(i + zeros)] == 0) ++zeros;
         i += zeros;
-        if (zeros <= 2) {
-            for (; zeros > 0; --zeros) runs.push_back({0, 0, 0});
-        } else if (zeros <= 18) {
-            runs.push_back({1, 4, static_cast<std::uint32_t>(zeros - 3)});
-        } else if (zeros == 19) {
-            runs.push_back({0, 0, 0});
-            runs.push_back({1, 4, 15});
+        constexpr int kShortMost = format::kShortZerosBase + (1 << format::kShortZerosBits) - 1;
+        const auto short_zeros = [&](int run) {
+            runs.push_back({format::kShortZeros, format::kShortZerosBits,
+                            static_cast<std::uint32_t>(run - format::kShortZerosBase)});
+        };
+        if (zeros < format::kShortZerosBase) {
+            for (; zeros > 0; --zeros) runs.push_back({format::kOneZero, 0, 0});
+        } else if (zeros <= kShortMost) {
+            short_zeros(zeros);
+        } else if (zeros < format::kLongZerosBase) {
+            // One more than a short run takes, one less than a long one.
+            runs.push_back({format::kOneZero, 0, 0});
+            short_zeros(zeros - 1);
         } else {
-            runs.push_back({2, format::kCodeCountBits, static_cast<std::uint32_t>(zeros - 20)});
+            runs.push_back({format::kLongZeros, format::kCodeCountBits,
+                            static_cast<std::uint32_t>(zeros - format::kLongZerosBase)});
         }
     }
     return runs;

@@ -13,17 +13,6 @@
 
 namespace quendel::lzh {
 
-/// How often each code occurs in a run of tokens.
-struct TokenCounts {
-    std::array<std::uint32_t, format::kCodeSymbols> codes{};
-    std::array<std::uint32_t, kLh5PositionSymbols> positions{};
-
-    void add(const Token& token) {
-        ++codes[token.symbol];
-        if (token.is_match()) ++positions[position_symbol(token.offset)];
-    }
-};
-
 class BlockCode {
 public:
     explicit BlockCode(const TokenCounts& counts);

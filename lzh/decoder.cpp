@@ -58,13 +58,16 @@ bool read_code_lengths(BitReader& bits, const DecodeTable& length_code, DecodeTa
         bits.refill();
         const int symbol = length_code.decode(bits);
         if (symbol < 0 || symbol >= kLengthSymbols) return false;
-        if (symbol > 2) {
-            lengths[static_cast<std::size_t>(i++)] = static_cast<std::uint8_t>(symbol - 2);
+        if (symbol > format::kLongZeros) {
+            lengths[static_cast<std::size_t>(i++)] = static_cast<std::uint8_t>(symbol - format::kLengthSymbolBase);
             continue;
         }
-        const int zeros = symbol == 0   ? 1
-                          : symbol == 1 ? static_cast<int>(bits.get(4)) + 3
-                                        : static_cast<int>(bits.get(format::kCodeCountBits)) + 20;
+        int zeros = 1;
+        if (symbol == format::kShortZeros) {
+            zeros = static_cast<int>(bits.get(format::kShortZerosBits)) + format::kShortZerosBase;
+        } else if (symbol == format::kLongZeros) {
+            zeros = static_cast<int>(bits.get(format::kCodeCountBits)) + format::kLongZerosBase;
+        }
         if (zeros > count - i) return false;
         i += zeros;
     }

@@ -13,6 +13,17 @@ constexpr int kCodeSymbols = 256 + kMaxMatch - kMinMatch + 1;
 constexpr int kCodeCountBits = 9;
 /// The code-length alphabet: 0-2 are runs of zero lengths, 3-18 the lengths 1-16.
 constexpr int kLengthSymbols = 19;
+/// One zero length.
+constexpr int kOneZero = 0;
+/// kShortZerosBase plus the next kShortZerosBits bits of zero lengths (3-18).
+constexpr int kShortZeros = 1;
+constexpr int kShortZerosBase = 3;
+constexpr int kShortZerosBits = 4;
+/// kLongZerosBase plus the next kCodeCountBits bits of zero lengths (20 up).
+constexpr int kLongZeros = 2;
+constexpr int kLongZerosBase = 20;
+/// A length of 1-16 is its symbol less this.
+constexpr int kLengthSymbolBase = 2;
 constexpr int kLengthCountBits = 5;
 /// After the third code length comes a 2-bit count of zero lengths.
 constexpr int kLengthSkipAfter = 3;

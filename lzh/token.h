@@ -39,4 +39,15 @@ inline int position_extra_bits(int symbol) {
     return symbol > 1 ? symbol - 1 : 0;
 }
 
+/// How often each code occurs in a run of tokens.
+struct TokenCounts {
+    std::array<std::uint32_t, format::kCodeSymbols> codes{};
+    std::array<std::uint32_t, kLh5PositionSymbols> positions{};
+
+    void add(const Token& token) {
+        ++codes[token.symbol];
+        if (token.is_match()) ++positions[position_symbol(token.offset)];
+    }
+};
+
 }  // namespace quendel::lzh
