@@ -5,13 +5,12 @@
 #include <initializer_list>
 
 #include "lzh/lzh.h"
+#include "patch/byte_sum.h"
 
 namespace quendel {
 
 std::uint8_t module_sum(const std::uint8_t* data, const LhaModule& module) {
-    std::uint8_t sum = 0;
-    for (std::size_t at = module.offset; at < module.end; ++at) sum = static_cast<std::uint8_t>(sum + data[at]);
-    return sum;
+    return byte_sum(data + module.offset, module.end - module.offset);
 }
 
 int ImageAnalysis::routine_module() const {

@@ -35,12 +35,6 @@ std::string module_name(const LhaModule& module) {
 
 }  // namespace
 
-std::uint8_t byte_sum(const std::uint8_t* data, std::size_t size) {
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < size; ++i) sum = static_cast<std::uint8_t>(sum + data[i]);
-    return sum;
-}
-
 bool PatchChecks::module_broken() const {
     return changes && module != nullptr &&
            ((now.header_good && !after.header_good) || (now.crc == CheckState::Good && after.crc == CheckState::Bad) ||

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "patch/byte_sum.h"
 #include "patch/lha.h"
 #include "patch/patch_data.h"
 
@@ -44,9 +45,6 @@ struct PatchChecks {
     bool zero_sum_broken() const { return changes && sum_before == 0 && sum_after != 0; }
     bool module_broken() const;
 };
-
-/// 8-bit sum of `size` bytes.
-std::uint8_t byte_sum(const std::uint8_t* data, std::size_t size);
 
 /// The checks around `offset` before and after `replacement` is written there.
 /// `offset` + 22 must lie inside the image.

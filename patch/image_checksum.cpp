@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "patch/byte_sum.h"
 #include "patch/messages.h"
 #include "patch/rewriter.h"
 
@@ -16,9 +17,7 @@ constexpr std::size_t kPage = 4096;
 constexpr int kMaxBlockPages = 16;
 
 std::uint8_t sum_of(const std::uint8_t* data, std::size_t from, std::size_t to) {
-    std::uint8_t sum = 0;
-    for (std::size_t at = from; at < to; ++at) sum = static_cast<std::uint8_t>(sum + data[at]);
-    return sum;
+    return byte_sum(data + from, to - from);
 }
 
 }  // namespace

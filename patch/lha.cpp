@@ -6,10 +6,17 @@
 #include <functional>
 
 #include "lzh/lzh.h"
+#include "patch/byte_sum.h"
 #include "patch/messages.h"
 
 namespace quendel {
 namespace {
+
+std::uint8_t view_sum(const ImageView& image, std::size_t from, std::size_t to) {
+    std::uint8_t sum = 0;
+    image.each_run(from, to, [&sum](const std::uint8_t* run, std::size_t size) { sum = byte_sum(run, size, sum); });
+    return sum;
+}
 
 // Real archives carry a handful of extended headers; a long chain is noise.
 constexpr int kMaxExtendedHeaders = 256;
@@ -75,8 +82,7 @@ Header level_0_or_1(const ImageView& image, std::size_t p, LhaModule& module, st
     const std::size_t header_end = end_inside(image, p + 2, size);
     if (size < (level == 0 ? 22u : 25u) + name_length || header_end == 0) return Header::Damaged;
     work += size;
-    std::uint8_t sum = 0;
-    for (std::size_t at = p + 2; at < header_end; ++at) sum = static_cast<std::uint8_t>(sum + image[at]);
+    const std::uint8_t sum = view_sum(image, p + 2, header_end);
     const std::uint32_t packed = u32(image, p + 7);
     const std::size_t end = end_inside(image, header_end, packed);
     if (sum != image[p + 1]) {
@@ -150,17 +156,8 @@ Header read_header(const ImageView& image, std::size_t p, LhaModule& module, std
 }  // namespace
 
 std::uint16_t lha_crc16(const ImageView& bytes, std::size_t from, std::size_t to, std::uint16_t crc) {
-    if (from >= to) return crc;
-    // The view's bytes, with the patch's in their place where the range meets it.
-    const std::size_t patch_end = bytes.patch_at + bytes.patch_size;
-    if (bytes.patch == nullptr || to <= bytes.patch_at || from >= patch_end) {
-        return lzh::crc16(bytes.data + from, to - from, crc);
-    }
-    const std::size_t patch_from = std::max(from, bytes.patch_at);
-    const std::size_t patch_to = std::min(to, patch_end);
-    crc = lzh::crc16(bytes.data + from, patch_from - from, crc);
-    crc = lzh::crc16(bytes.patch + (patch_from - bytes.patch_at), patch_to - patch_from, crc);
-    return lzh::crc16(bytes.data + patch_to, to - patch_to, crc);
+    bytes.each_run(from, to, [&crc](const std::uint8_t* run, std::size_t size) { crc = lzh::crc16(run, size, crc); });
+    return crc;
 }
 
 bool read_lha_module(const ImageView& image, std::size_t offset, LhaModule& module) {

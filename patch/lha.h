@@ -27,6 +27,21 @@ struct ImageView {
     std::uint8_t operator[](std::size_t at) const {
         return patch != nullptr && at - patch_at < patch_size ? patch[at - patch_at] : data[at];
     }
+    /// Hands [from, to) to `take` as runs of contiguous bytes, the patch's in their place.
+    template <typename Take>
+    void each_run(std::size_t from, std::size_t to, const Take& take) const {
+        if (from >= to) return;
+        const std::size_t patch_end = patch_at + patch_size;
+        if (patch == nullptr || to <= patch_at || from >= patch_end) {
+            take(data + from, to - from);
+            return;
+        }
+        const std::size_t patch_from = from > patch_at ? from : patch_at;
+        const std::size_t patch_to = to < patch_end ? to : patch_end;
+        take(data + from, patch_from - from);
+        take(patch + (patch_from - patch_at), patch_to - patch_from);
+        take(data + patch_to, to - patch_to);
+    }
 };
 
 /// One module whose header checked out.

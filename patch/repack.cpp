@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "lzh/lzh.h"
+#include "patch/byte_sum.h"
 #include "patch/messages.h"
 #include "patch/report_text.h"
 
@@ -53,9 +54,7 @@ bool new_header(std::vector<std::uint8_t> header, const LhaModule& module, std::
         // Level 1 counts its extended headers, which lie before the data, as packed.
         put32(header, 7, static_cast<std::uint32_t>(header.size() - header_size + packed_size));
         put16(header, 22u + header[21], crc);
-        std::uint8_t sum = 0;
-        for (std::size_t at = 2; at < header_size; ++at) sum = static_cast<std::uint8_t>(sum + header[at]);
-        header[1] = sum;
+        header[1] = byte_sum(header.data() + 2, header_size - 2);
     }
     out = std::move(header);
     return true;
