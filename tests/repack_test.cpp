@@ -207,6 +207,54 @@ TEST(Repack, TheCommandPatchesInsideTheModuleOnlyWhenAsked) {
     EXPECT_EQ(written.contents[0].hit.offset, 0x2000u);
 }
 
+// Level 2 keeps the packed size without its headers and checks itself with
+// a CRC-16 in its common extended header: both made anew.
+TEST(Repack, ALevelTwoModuleGetsItsSizesAndHeaderCrcMadeAnew) {
+    const Bytes data = concat({filler(0x2000, 2), kSearch, filler(0x600, 5)});
+    const Bytes packed = lzh::encode_lh5(data.data(), data.size());
+    Bytes module = test::lha_module({2, "-lh5-", "original.tmp", packed, test::crc16_of(data), {}});
+    for (int i = 0; i < 4; ++i)
+        module[11 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(data.size() >> (8 * i));
+    const std::size_t header_size = module[0] | static_cast<std::size_t>(module[1]) << 8;
+    module[27] = module[28] = 0;
+    const std::uint16_t header_crc =
+        test::crc16_of(Bytes(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(header_size)));
+    module[27] = static_cast<std::uint8_t>(header_crc);
+    module[28] = static_cast<std::uint8_t>(header_crc >> 8);
+    Bytes image = concat(
+        {module, Bytes{0x00}, test::lha_module({1, "-lh0-", "awardext.rom", filler(300, 3), {}, {}}), Bytes{0x00}});
+    image.resize(0x8000, 0xFF);
+
+    const ImageAnalysis analysis = analyse_image(image.data(), image.size());
+    ASSERT_EQ(analysis.layout.modules.size(), 2u);
+    ASSERT_EQ(analysis.layout.modules[0].level, 2);
+    ASSERT_EQ(analysis.routine_module(), 0);
+    Routine two_fifths{};
+    std::copy(kTwoFifths.begin(), kTwoFifths.end(), two_fifths.begin());
+    const RepackResult result = repack_module(image.data(), image.size(), analysis, 0, two_fifths);
+    ASSERT_EQ(result.status, RepackStatus::Repacked) << result.problem;
+
+    LhaModule first;
+    ASSERT_TRUE(read_lha_module(ImageView{result.image.data(), result.image.size()}, 0, first))
+        << "the header's own CRC-16 fails";
+    EXPECT_EQ(first.level, 2);
+    EXPECT_EQ(first.data_offset, header_size);
+    const std::uint32_t packed_field = result.image[7] | result.image[8] << 8 | result.image[9] << 16 |
+                                       static_cast<std::uint32_t>(result.image[10]) << 24;
+    EXPECT_EQ(packed_field, first.end - first.data_offset);
+    Bytes unpacked;
+    ASSERT_EQ(lzh::decode(lzh::Method::Lh5, result.image.data() + first.data_offset, first.end - first.data_offset,
+                          first.original_size, unpacked),
+              lzh::DecodeStatus::Ok);
+    Bytes expected = data;
+    std::copy(kTwoFifths.begin(), kTwoFifths.end(), expected.begin() + 0x2000);
+    EXPECT_EQ(unpacked, expected);
+    EXPECT_EQ(first.crc, test::crc16_of(expected));
+    const ImageAnalysis written = analyse_image(result.image.data(), result.image.size());
+    ASSERT_EQ(written.layout.modules.size(), 2u);
+    EXPECT_EQ(written.contents[1].state, UnpackState::Good);
+}
+
 // A cancel raised at any look of a --repack run, from the read through the
 // packing to the check of the new image, stops it with nothing written.
 TEST(Repack, ACancelAtAnyLookStopsTheRunWithNothingWritten) {

@@ -126,12 +126,24 @@ TEST(Rewriter, WritesTheGivenRoutineAndReportsTheIndexesItReplaced) {
     EXPECT_EQ(contents(again.get()), concat({filler(100), test::replacement_with(4, 3)}));
 }
 
-TEST(Rewriter, RaisedCancelFlagStopsTheCopy) {
-    std::atomic<int> cancel{1};
-    File in = file_holding(concat({kSig, filler(100)})), out(test::temporary_stream());
-    RewriteOptions options;
-    options.cancel = &cancel;
-    EXPECT_EQ(rewrite_image(in.get(), out.get(), kReplacementInitial, options).outcome, PatchOutcome::Interrupted);
+// A flag raised from another thread partway through stops the copy at the
+// block that saw it, before the routine and after it alike.
+TEST(Rewriter, ACancelRaisedPartwayStopsTheCopyAtThatBlock) {
+    constexpr std::size_t kBlock = 64;
+    const Bytes image = concat({filler(10 * kBlock), kSig, filler(10 * kBlock)});
+    for (const int at : {2, 5, 15}) {
+        SCOPED_TRACE(at);
+        File in = file_holding(image), out(test::temporary_stream());
+        test::CancelPartway partway(at);
+        RewriteOptions options;
+        options.block_size = kBlock;
+        options.cancel = partway.cancel();
+        EXPECT_EQ(rewrite_image(in.get(), out.get(), kReplacementInitial, options).outcome, PatchOutcome::Interrupted);
+        EXPECT_TRUE(partway.raised());
+        const std::size_t copied = contents(out.get()).size();
+        EXPECT_GT(copied, 0u);
+        EXPECT_LE(copied, static_cast<std::size_t>(at) * kBlock);
+    }
 }
 
 TEST(ScanImage, CountsSignaturesAndReadsAnExistingReplacement) {
