@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The LHA header walk and the patch's checks on any bytes. Neither may read
-// outside the image (the sanitizers trap), run on without end, or report a
-// module that breaks the walk's own rules; the checks after a patch must be
-// those of the patched bytes, computed here the plain way.
+// The LHA header walk, the patch's checks and --repack on any bytes. None may
+// read outside the image (the sanitizers trap), run on without end, or report
+// a module that breaks the walk's own rules; the checks after a patch must be
+// those of the patched bytes, computed here the plain way, and an image
+// --repack makes must read back as patched.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "patch/image_checks.h"
 #include "patch/lha.h"
 #include "patch/patch_data.h"
+#include "patch/repack.h"
 
 namespace {
 
@@ -87,5 +90,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(quendel::patch_warnings(checks).empty() || checks.changes);
     require(!quendel::describe_region(layout, checks, offset).empty() && !quendel::describe_after(checks).empty());
+
+    // --repack: an image made is one that says, read again from its bytes,
+    // that the chosen routine is now the replacement, every module where it was.
+    const quendel::RepackChoice choice = quendel::choose_repack(analysis);
+    const quendel::RepackResult repacked = quendel::repack_image(image.data(), image.size(), analysis, choice, written);
+    require((repacked.status == quendel::RepackStatus::Repacked) == !repacked.image.empty());
+    if (repacked.status != quendel::RepackStatus::Repacked) return 0;
+    require(repacked.image.size() == image.size());
+    const quendel::ImageAnalysis after = quendel::analyse_image(repacked.image.data(), repacked.image.size());
+    require(after.layout.modules.size() == analysis.layout.modules.size());
+    const quendel::RepackSummary& summary = repacked.summary;
+    if (summary.in_module) {
+        const quendel::ModuleContents& contents = after.contents[summary.module];
+        require(contents.state == quendel::UnpackState::Good);
+        const bool replaced =
+            std::any_of(contents.hits.begin(), contents.hits.end(), [&](const quendel::RoutineHit& hit) {
+                return hit.offset == summary.hit.offset && hit.repatch &&
+                       hit.first_index == written[quendel::kFirstIndexOffset] &&
+                       hit.second_index == written[quendel::kSecondIndexOffset];
+            });
+        require(replaced);
+    } else {
+        require(std::equal(written.begin(), written.end(),
+                           repacked.image.begin() + static_cast<std::ptrdiff_t>(summary.hit.offset)));
+    }
+    for (const quendel::ImageSum& sum : analysis.sums)
+        require(quendel::sum_for(repacked.image.data(), sum) == repacked.image[sum.offset]);
     return 0;
 }
