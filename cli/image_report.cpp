@@ -57,42 +57,31 @@ std::string unpack_state(const ImageAnalysis& analysis, const PatchChecks& check
     return "compressed, not unpacked: " + contents.problem;
 }
 
-void print_raw_checks(std::ostream& out, const std::string& prefix, const std::vector<std::uint8_t>& image,
-                      const std::shared_ptr<const ImageAnalysis>& analysis, std::size_t offset) {
+void print_raw_checks(std::ostream& out, const std::string& prefix, const ImageAnalysis& analysis,
+                      const ImageCheck& check) {
     Warnings warnings;
-    for (const DividerSetting& row : kDividerSettings) {
-        const PatchReport report = raw_patch_report(image.data(), analysis, offset, replacement_routine(row));
-        const PatchChecks& checks = *report.checks;
-        if (&row == &kDividerSettings.front()) {
-            out << prefix << describe_region(analysis->layout, checks, offset, unpack_state(*analysis, checks)) << '\n';
+    for (const DividerCheck& divider : check.dividers) {
+        const PatchChecks& checks = *divider.report.checks;
+        if (&divider == &check.dividers.front()) {
+            out << prefix << describe_region(analysis.layout, checks, check.offset, unpack_state(analysis, checks))
+                << '\n';
         }
-        out << prefix << "after --divider " << row.label << ": " << describe_after(checks) << '\n';
-        warnings.add(report_warnings(report), row.label);
+        out << prefix << "after --divider " << divider.row->label << ": " << describe_after(checks) << '\n';
+        warnings.add(report_warnings(divider.report), divider.row->label);
     }
     warnings.print(out, prefix);
 }
 
-// What --repack would write for each divider, made and checked as applying
-// does; the module is packed once for all three.
-void print_repack_checks(std::ostream& out, const std::string& prefix, const std::vector<std::uint8_t>& image,
-                         const std::shared_ptr<const ImageAnalysis>& analysis, std::size_t index) {
-    std::vector<Routine> replacements;
-    for (const DividerSetting& row : kDividerSettings) replacements.push_back(replacement_routine(row));
+// What --repack would write for each divider, as the core made and checked it.
+void print_repack_checks(std::ostream& out, const std::string& prefix, const ImageCheck& check) {
     Warnings warnings;
-    repack_each(image.data(), image.size(), *analysis, {RepackTarget::Module, index, ""}, replacements,
-                [&](std::size_t i, const RepackResult& repacked) {
-                    const DividerSetting& row = kDividerSettings[i];
-                    out << prefix << "after --divider " << row.label << " --repack: "
-                        << (repacked.status == RepackStatus::Repacked ? repack_summary(repacked.summary)
-                                                                      : repack_refusal(repacked))
-                        << '\n';
-                    PatchReport report;
-                    report.examined = true;
-                    report.analysis = analysis;
-                    report.repack_mode = true;
-                    if (repacked.status == RepackStatus::Repacked) report.repack = repacked.summary;
-                    warnings.add(report_warnings(report), row.label);
-                });
+    for (const DividerCheck& divider : check.dividers) {
+        const RepackResult& repacked = *divider.repack;
+        out << prefix << "after --divider " << divider.row->label << " --repack: "
+            << (repacked.status == RepackStatus::Repacked ? repack_summary(repacked.summary) : repack_refusal(repacked))
+            << '\n';
+        warnings.add(report_warnings(divider.report), divider.row->label);
+    }
     warnings.print(out, prefix);
 }
 
@@ -131,19 +120,23 @@ void print_image_checks(std::ostream& out, const std::string& name, const std::v
             << " own check (first at " << hex(layout.damaged.front().offset)
             << "): damage, or bytes that look so by chance\n";
     }
-    if (scan.patchable()) {
-        const std::size_t offset = scan.repatch() ? scan.first_replacement : scan.first_signature;
-        print_raw_checks(out, prefix, image, analysis, offset);
-        return;
+    const ImageCheck check = check_dividers(image.data(), analysis, scan);
+    switch (check.where) {
+        case ImageCheck::Where::Raw:
+            print_raw_checks(out, prefix, *analysis, check);
+            return;
+        case ImageCheck::Where::Module:
+            out << prefix << module_search_line(*analysis) << '\n';
+            print_repack_checks(out, prefix, check);
+            return;
+        case ImageCheck::Where::ModuleNotGood:
+            out << prefix << module_search_line(*analysis) << '\n';
+            out << prefix << "that module does not unpack with its CRC-16 right: --repack leaves it alone\n";
+            return;
+        case ImageCheck::Where::Nowhere:
+            out << prefix << module_search_line(*analysis) << '\n';
+            return;
     }
-    out << prefix << module_search_line(*analysis) << '\n';
-    const int index = analysis->routine_module();
-    if (index < 0) return;
-    if (analysis->contents[static_cast<std::size_t>(index)].state != UnpackState::Good) {
-        out << prefix << "that module does not unpack with its CRC-16 right: --repack leaves it alone\n";
-        return;
-    }
-    print_repack_checks(out, prefix, image, analysis, static_cast<std::size_t>(index));
 }
 
 void print_apply_report(std::ostream& out, const PatchReport& report) {

@@ -259,14 +259,9 @@ private:
             failure = error(ApplyStatus::RepackRefused, repack_refusal(repacked), "");
             return false;
         }
-        if (choice.target == RepackTarget::Raw) {
-            report_ =
-                with_analysis(raw_patch_report(image_.data(), analysis_, repacked.summary.hit.offset, replacement_));
-            report_.repack_mode = true;
-        }
+        report_ = with_analysis(repack_report(image_.data(), analysis_, repacked, replacement_));
         image = std::move(repacked.image);
         hit = repacked.summary.hit;
-        report_.repack = std::move(repacked.summary);
         return true;
     }
 

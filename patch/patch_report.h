@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "patch/image_analysis.h"
 #include "patch/image_checks.h"
 #include "patch/repack.h"
+#include "patch/rewriter.h"
 
 namespace quendel {
 
@@ -37,5 +39,38 @@ struct PatchReport {
 /// analysis made on them (which must stay alive while the report does).
 PatchReport raw_patch_report(const std::uint8_t* data, std::shared_ptr<const ImageAnalysis> analysis,
                              std::size_t offset, const Routine& written);
+
+/// The report of a --repack run that made `result` on the analysed `data`
+/// with `written`: a raw patch's checks where it patched the raw bytes.
+PatchReport repack_report(const std::uint8_t* data, std::shared_ptr<const ImageAnalysis> analysis,
+                          const RepackResult& result, const Routine& written);
+
+/// What applying one divider does to an image, as --check tells it.
+struct DividerCheck {
+    const DividerSetting* row = nullptr;
+    PatchReport report;
+    /// With the routine inside a module: what --repack with this divider
+    /// would write (its new image dropped), or why it would not.
+    std::optional<RepackResult> repack;
+};
+
+/// Where applying would patch an analysed image, and what each divider does there.
+struct ImageCheck {
+    enum class Where {
+        Raw,            ///< the raw bytes at `offset`: a plain patch
+        Module,         ///< inside module `module`: --repack only
+        ModuleNotGood,  ///< inside module `module`, which does not unpack with its CRC-16 right
+        Nowhere,
+    };
+    Where where = Where::Nowhere;
+    std::size_t offset = 0;
+    std::size_t module = 0;
+    std::vector<DividerCheck> dividers;  ///< in the table's order; empty for Nowhere and ModuleNotGood
+};
+
+/// --check's one question of the core: `data` analysed as `analysis`, with
+/// the routines a scan found in it. A module is packed once for every divider.
+ImageCheck check_dividers(const std::uint8_t* data, const std::shared_ptr<const ImageAnalysis>& analysis,
+                          const ImageScan& scan);
 
 }  // namespace quendel
