@@ -279,10 +279,11 @@ int main(int argc, char** argv) {
         "again by the same method, its header made right, the modules after it moved,\n"
         "and every sum the image keeps of itself mended in turn: the module's sum byte,\n"
         "the image checksum, and the decompression block's sum that the boot block\n"
-        "checks. Before OUTPUT receives anything, every module is unpacked from the new\n"
-        "bytes and must give what it held (the patched one with only the 22 bytes\n"
-        "changed), and every sum must hold; an image with a boot-block sum Quendel\n"
-        "cannot find is refused. Whether a board checks more cannot be known from here.\n"
+        "checks. Before OUTPUT receives anything, the patched module is unpacked from\n"
+        "the new bytes and must give what it held with only the 22 bytes changed, every\n"
+        "other module must be byte for byte as it was, and every sum must hold; an image\n"
+        "with a boot-block sum Quendel cannot find is refused. Whether a board checks\n"
+        "more cannot be known from here.\n"
         "\n"
         "A ZIP, gzip or LHA archive holding an image is refused: unpack it first.",
         kProgram};

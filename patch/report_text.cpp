@@ -241,8 +241,9 @@ std::string repack_question(const ImageAnalysis& analysis, std::size_t index) {
     }
     return text +
            " The module's header, CRC-16 and sum byte are made right, and the new image is checked before "
-           "it is written: every module unpacks with Quendel's decoder to what it held, and every sum the "
-           "image kept holds. Whether this board's code accepts it cannot be known from here.";
+           "it is written: the module unpacks with Quendel's decoder to what it held with only the 22 bytes "
+           "changed, every other module is byte for byte as it was, and every sum the image kept holds. Whether "
+           "this board's code accepts it cannot be known from here.";
 }
 
 std::string repack_summary(const RepackSummary& summary) {

@@ -68,9 +68,10 @@ std::string size_warning(std::uint64_t size);
 
 /// What --repack proves of the image it writes, and what it cannot.
 inline constexpr const char* kRepackProof =
-    "before writing, every module was unpacked from the new bytes with Quendel's decoder to what it held (the "
-    "patched one with only the 22 bytes changed) and every sum the image kept was found to hold; whether this "
-    "board checks something Quendel has not met cannot be known from here";
+    "before writing, the patched module was unpacked from the new bytes with Quendel's decoder to what it held "
+    "with only the 22 bytes changed, every other module was found byte for byte as it was read (and unpacked) "
+    "from the input, and every sum the image kept was found to hold; whether this board checks something "
+    "Quendel has not met cannot be known from here";
 
 /// 61234 as "61,234".
 std::string grouped(std::size_t value);

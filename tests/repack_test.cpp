@@ -198,7 +198,7 @@ TEST(Repack, TheCommandPatchesInsideTheModuleOnlyWhenAsked) {
     const std::vector<std::string> lines = apply_report_lines(repacked.report);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Changed: repacked module \"original.tmp\" at 0x0: ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("Checked: before writing, every module was unpacked", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].rfind("Checked: before writing, the patched module was unpacked", 0), 0u) << lines[1];
     EXPECT_NE(lines[0].find("; 2 later modules moved "), std::string::npos) << lines[0];
     const ImageAnalysis written = analyse_image(test::read_file(out).data(), image.bytes.size());
     EXPECT_EQ(written.sums.size(), 2u);

@@ -821,7 +821,7 @@ TEST_P(ModuleScenario, AsksBeforePatchingInsideTheModule) {
 }
 
 const std::string kRepacked = "Changed: repacked module \"awardext.rom\" at 0x200: ";
-const std::string kChecked = "Checked: before writing, every module was unpacked from the new bytes";
+const std::string kChecked = "Checked: before writing, the patched module was unpacked from the new bytes";
 
 INSTANTIATE_TEST_SUITE_P(
     Dialog, ModuleScenario,
