@@ -1,26 +1,25 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Windows only: the program keeps text as UTF-8, Windows takes it as UTF-16
-// (wchar_t). Written out here rather than with the system's converters:
-// before Vista these neither refuse malformed input nor say where it is.
+// The program keeps text as UTF-8, Windows takes it as UTF-16 (wchar_t).
+// Written out here rather than with the system's converters: before Vista
+// these neither refuse malformed input nor say where it is.
 
 #include <cstddef>
 #include <string>
 
 namespace quendel {
 
-static_assert(sizeof(wchar_t) == 2, "for Windows, where wchar_t holds UTF-16");
+/// Which UTF-8 sequences decode_utf8 takes.
+enum class Utf8Reading {
+    Valid,       ///< a code point's shortest form, to U+10FFFF, no surrogate
+    Surrogates,  ///< those, and a UTF-16 surrogate written as three bytes
+    AnyLead,     ///< any lead byte's pattern with its continuation bytes, overlong or past U+10FFFF too
+};
 
-namespace utf16_detail {
-
-inline bool continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// Decodes the sequence at text[at], moving `at` past it; -1 for a malformed
-// one (at then moves by one byte). A UTF-16 surrogate written as three bytes
-// decodes only with `surrogates`.
-inline long decode(const std::string& text, std::size_t& at, bool surrogates) {
+/// Decodes the sequence at text[at], moving `at` past it; -1 for a malformed
+/// one (at then moves by one byte).
+inline long decode_utf8(const std::string& text, std::size_t& at, Utf8Reading reading) {
+    const bool any = reading == Utf8Reading::AnyLead;
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(i < text.size() ? text[i] : 0); };
     const unsigned char lead = byte(at);
     std::size_t length = 0;
@@ -29,15 +28,15 @@ inline long decode(const std::string& text, std::size_t& at, bool surrogates) {
     if (lead < 0x80) {
         ++at;
         return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
+    } else if (lead >= (any ? 0xC0 : 0xC2) && lead <= 0xDF) {
         length = 2;
         code = lead & 0x1F;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         code = lead & 0x0F;
         if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED && !surrogates) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        if (lead == 0xED && reading == Utf8Reading::Valid) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= (any ? 0xF7 : 0xF4)) {
         length = 4;
         code = lead & 0x07;
         if (lead == 0xF0) low = 0x90;
@@ -46,12 +45,16 @@ inline long decode(const std::string& text, std::size_t& at, bool surrogates) {
         ++at;
         return -1;
     }
+    if (any) {
+        low = 0x80;
+        high = 0xBF;
+    }
     if (byte(at + 1) < low || byte(at + 1) > high) {
         ++at;
         return -1;
     }
     for (std::size_t i = 1; i < length; ++i) {
-        if (at + i >= text.size() || !continuation(byte(at + i))) {
+        if (at + i >= text.size() || (byte(at + i) & 0xC0) != 0x80) {
             ++at;
             return -1;
         }
@@ -60,6 +63,12 @@ inline long decode(const std::string& text, std::size_t& at, bool surrogates) {
     at += length;
     return code;
 }
+
+#ifdef _WIN32
+
+static_assert(sizeof(wchar_t) == 2, "for Windows, where wchar_t holds UTF-16");
+
+namespace utf16_detail {
 
 inline void encode(long code, std::string& out) {
     if (code < 0x80) {
@@ -95,7 +104,7 @@ inline void append_wide(long code, std::wstring& out) {
 inline bool utf8_to_utf16(const std::string& text, std::wstring& wide) {
     wide.clear();
     for (std::size_t at = 0; at < text.size();) {
-        const long code = utf16_detail::decode(text, at, false);
+        const long code = decode_utf8(text, at, Utf8Reading::Valid);
         if (code <= 0) return false;
         utf16_detail::append_wide(code, wide);
     }
@@ -143,10 +152,12 @@ inline std::string shown_to_utf8(const std::wstring& wide) {
 inline std::wstring utf8_to_shown(const std::string& text) {
     std::wstring wide;
     for (std::size_t at = 0; at < text.size();) {
-        const long code = utf16_detail::decode(text, at, true);
+        const long code = decode_utf8(text, at, Utf8Reading::Surrogates);
         utf16_detail::append_wide(code < 0 ? 0xFFFD : code, wide);
     }
     return wide;
 }
+
+#endif  // _WIN32
 
 }  // namespace quendel

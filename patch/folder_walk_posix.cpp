@@ -13,25 +13,20 @@
 #include <deque>
 #include <vector>
 
+#include "base/utf16.h"
+
 namespace quendel {
 namespace {
 
-// The UTF-8 name as code points; a byte that is no part of a sequence stands
-// for itself, above every code point.
+// The UTF-8 name as code points, every lead byte's pattern read, overlong or
+// not: may_be_one_file errs toward one file. A byte that is no part of a
+// sequence stands for itself, above every code point.
 std::u32string code_points(const std::string& name) {
     std::u32string points;
-    for (std::size_t i = 0; i < name.size();) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        const int length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
-        char32_t point = length == 1 ? byte : length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
-        bool whole = length > 0 && i + static_cast<std::size_t>(length) <= name.size();
-        for (int k = 1; whole && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(name[i + static_cast<std::size_t>(k)]);
-            whole = (next & 0xC0) == 0x80;
-            point = (point << 6) | (next & 0x3F);
-        }
-        points += whole ? point : 0x110000 + byte;
-        i += whole ? static_cast<std::size_t>(length) : 1;
+    for (std::size_t at = 0; at < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[at]);
+        const long point = decode_utf8(name, at, Utf8Reading::AnyLead);
+        points += static_cast<char32_t>(point < 0 ? 0x110000 + byte : point);
     }
     return points;
 }

@@ -83,6 +83,13 @@ std::uint16_t lha_crc16(const ImageView& bytes, std::size_t from, std::size_t to
 /// there checks out and its data lies inside the image. Reads nothing outside it.
 bool read_lha_module(const ImageView& image, std::size_t offset, LhaModule& module);
 
+/// `header`, the bytes of `module`'s header as the walk read them (its
+/// extended headers too), with the packed size and the unpacked data's CRC-16
+/// set anew and its own check made to fit: the sum or CRC-16 the walk reads.
+/// False when a level-2 header holds no field for its CRC-16.
+bool rewrite_lha_header(std::vector<std::uint8_t>& header, const LhaModule& module, std::size_t packed_size,
+                        std::uint16_t crc);
+
 /// Walks the image from its start: each module found is skipped whole, so
 /// bytes inside a module's data are never taken for a header. Its work is
 /// bounded by the image's size whatever the bytes; `cancel`, when raised,

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "lzh/lzh.h"
-#include "patch/byte_sum.h"
+#include "patch/lha.h"
 #include "patch/messages.h"
 #include "patch/report_text.h"
 
@@ -13,52 +13,6 @@ namespace quendel {
 namespace {
 
 using messages::hex;
-
-void put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    put16(bytes, at, static_cast<std::uint16_t>(value));
-    put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
-}
-
-std::uint16_t get16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-// The module's header (its extended headers too) with the new packed size and
-// CRC-16, and its own check made anew. The walk has already read this header,
-// so its fields lie where its level says.
-bool new_header(std::vector<std::uint8_t> header, const LhaModule& module, std::size_t packed_size, std::uint16_t crc,
-                std::vector<std::uint8_t>& out) {
-    if (module.level == 2) {
-        // Level 2 counts only the data as packed, and checks itself with a
-        // CRC-16 in its common extended header, taken with that field as zero.
-        put32(header, 7, static_cast<std::uint32_t>(packed_size));
-        put16(header, 21, crc);
-        std::size_t at = 26;
-        std::uint16_t next = get16(header, 24);
-        std::size_t crc_at = 0;
-        while (next != 0 && at + next <= header.size() && next >= 3) {
-            if (header[at] == 0x00 && next >= 5 && crc_at == 0) crc_at = at + 1;
-            at += next;
-            next = get16(header, at - 2);
-        }
-        if (crc_at == 0) return false;
-        put16(header, crc_at, 0);
-        put16(header, crc_at, lzh::crc16(header.data(), header.size()));
-    } else {
-        const std::size_t header_size = 2u + header[0];
-        // Level 1 counts its extended headers, which lie before the data, as packed.
-        put32(header, 7, static_cast<std::uint32_t>(header.size() - header_size + packed_size));
-        put16(header, 22u + header[21], crc);
-        header[1] = byte_sum(header.data() + 2, header_size - 2);
-    }
-    out = std::move(header);
-    return true;
-}
 
 // The bytes a run may change: the span, the routine's 22 raw bytes, and the
 // bytes it mended.
@@ -218,9 +172,8 @@ RepackResult repack_packed(const std::uint8_t* data, std::size_t size, const Ima
     }
     summary.packed_after = packed.size();
 
-    std::vector<std::uint8_t> header;
-    if (!new_header(std::vector<std::uint8_t>(data + module.offset, data + module.data_offset), module, packed.size(),
-                    patched.crc(), header)) {
+    std::vector<std::uint8_t> header(data + module.offset, data + module.data_offset);
+    if (!rewrite_lha_header(header, module, packed.size(), patched.crc())) {
         result.problem = "its header could not be written anew";
         return result;
     }

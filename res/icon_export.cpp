@@ -6,7 +6,7 @@
 #include <QImage>
 #include <cstdio>
 
-#include "platform/qt/icon_image.h"
+#include "platform/qt_icon_image.h"
 #include "res/resource.h"
 
 int main(int argc, char** argv) {

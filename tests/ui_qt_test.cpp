@@ -21,7 +21,7 @@
 #include "platform/common/backend.h"
 #include "platform/qt/dialog_window.h"
 #include "platform/qt/handles.h"
-#include "platform/qt/icon_image.h"
+#include "platform/qt_icon_image.h"
 #include "tests/ui_fixture.h"
 #include "ui/BiosPatchDlg.h"
 

@@ -4,7 +4,7 @@
 #include "platform/common/backend.h"
 #include "platform/common/palette.h"
 #include "platform/qt/handles.h"
-#include "platform/qt/icon_image.h"
+#include "platform/qt_icon_image.h"
 
 QImage afx_qt::render_icon_image(const IconImage& image) {
     QImage out(image.size, image.size, QImage::Format_ARGB32);

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
+// What the Qt backend offers beyond the framework's API: an icon's images as
+// the dialogs draw them, for the build tool that writes the desktop's icon
+// files and for the tests that compare pixels.
 
 #include <QImage>
 
