@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "tests/exfat_volume.h"
@@ -41,8 +43,8 @@ protected:
 
     void SetUp() override { test::write_file(in, image); }
 
-    std::string patch(const std::string& input, const std::string& output) const {
-        return shell_quoted(kTool) + " --divider 1/2 " + shell_quoted(input) + " " + shell_quoted(output);
+    std::string patch(const std::string& input, const std::string& output, const std::string& tool = kTool) const {
+        return shell_quoted(tool) + " --divider 1/2 " + shell_quoted(input) + " " + shell_quoted(output);
     }
 
     void expect_input_intact() { EXPECT_EQ(test::read_file(in), image) << "the input changed"; }
@@ -363,6 +365,29 @@ TEST_F(Faults, AnotherSpellingOfTheInputOnExfatIsRefused) {
     }
 }
 
+// A fresh folder in `place` that every user may enter, gone at the end.
+class OpenFolder {
+public:
+    explicit OpenFolder(const fs::path& place) {
+        std::string pattern = (place / "quendel-race-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        path_ = pattern;
+        std::error_code failed;
+        fs::permissions(path_, fs::perms(0755), failed);
+    }
+    ~OpenFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    bool made() const { return !path_.empty(); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
 // Another user swaps the output's name between a link and nothing, and a
 // folder on its way between a folder and a link, while root and then an
 // unprivileged user patch into a shared sticky folder: no output takes its
@@ -372,19 +397,48 @@ TEST_F(Faults, RacingLinksInASharedFolderLeadNowhere) {
     if (::geteuid() != 0) GTEST_SKIP() << "the race needs root, to act as two other users";
     if (!have("setpriv")) GTEST_SKIP() << "setpriv is not installed";
     constexpr int kAttacker = 65534, kTarget = 4242, kVictim = 4343;
-    const std::string shared = dir.file("s"), secret = dir.file("secret"), program = dir.file("secret/program");
+    const auto as = [](int id) {
+        return "setpriv --reuid=" + std::to_string(id) + " --regid=" + std::to_string(id) + " --clear-groups ";
+    };
+    // The other users must reach the program and the input, which the build
+    // tree and this test's folder need not let them (a clone in /root): both
+    // are copied into the first of these places where the victim can patch.
     fs::permissions(dir.path(), fs::perms(0755));
-    fs::create_directory(shared);
-    fs::permissions(shared, fs::perms(01777));
+    std::unique_ptr<OpenFolder> place;
+    std::string why_not;
+    for (const fs::path& where : {dir.path(), fs::path("/tmp"), fs::path("/var/tmp")}) {
+        auto folder = std::make_unique<OpenFolder>(where);
+        if (!folder->made()) {
+            why_not += "\n" + where.string() + ": no folder could be made there";
+            continue;
+        }
+        fs::copy_file(kTool, folder->file("quendel-patch"));
+        fs::permissions(folder->file("quendel-patch"), fs::perms(0755));
+        fs::copy_file(in, folder->file("in.bin"));
+        fs::permissions(folder->file("in.bin"), fs::perms(0644));
+        fs::create_directory(folder->file("s"));
+        fs::permissions(folder->file("s"), fs::perms(01777));
+        const std::string out = folder->file("s/plain.bin");
+        const auto r = test::run_command(as(kVictim) + shell_quoted(folder->file("quendel-patch")) + " --divider 1/2 " +
+                                         shell_quoted(folder->file("in.bin")) + " " + shell_quoted(out));
+        if (r.status == 0 && fs::is_regular_file(out) && test::read_file(out).size() == image.size()) {
+            fs::remove(out);
+            place = std::move(folder);
+            break;
+        }
+        why_not += "\n" + where.string() + ": exit " + std::to_string(r.status) + ", " + r.err;
+    }
+    ASSERT_TRUE(place) << "user " << kVictim
+                       << " could not patch in any folder tried, so the race would prove nothing:" << why_not;
+    const std::string tool = place->file("quendel-patch"), input = place->file("in.bin");
+    const std::string shared = place->file("s"), secret = place->file("secret"),
+                      program = place->file("secret/program");
     fs::create_directory(secret);
     fs::permissions(secret, fs::perms(0777));  // open to the victim too: a followed link would show
     test::write_file(program, image);
     ASSERT_EQ(::chown(program.c_str(), kTarget, kTarget), 0);
     ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
     const auto secret_before = test::snapshot(secret);
-    const auto as = [](int id) {
-        return "setpriv --reuid=" + std::to_string(id) + " --regid=" + std::to_string(id) + " --clear-groups ";
-    };
     const std::string swapper =
         as(kAttacker) + "sh -c " +
         shell_quoted("cd " + shell_quoted(shared) +
@@ -394,16 +448,20 @@ TEST_F(Faults, RacingLinksInASharedFolderLeadNowhere) {
     ::umask(mask);
     for (const int victim : {0, kVictim}) {
         SCOPED_TRACE(victim == 0 ? "root" : "an unprivileged user");
-        // The victim's loop prints the mode and owner of each output it finds, then removes it.
+        // The victim's loop prints the mode and owner of each output it finds,
+        // then removes it. It tries 150 times at least, then on until it has
+        // found 20 outputs, or 3000 tries were made; it says how many.
         std::string runs =
-            "for i in $(seq 150); do for o in out.bin share/out.bin; do " + patch(in, shared + "/$o") +
-            " >/dev/null 2>&1; f=" + shell_quoted(shared) +
-            "/$o; [ -f \"$f\" ] && [ ! -L \"$f\" ] && stat -c '%a %u' \"$f\" && rm -f \"$f\"; done; done";
+            "n=0; i=0; while [ $i -lt 150 ] || { [ $n -lt 20 ] && [ $i -lt 3000 ]; }; do i=$((i + 1));"
+            " for o in out.bin share/out.bin; do " +
+            patch(input, shared + "/$o", tool) + " >/dev/null 2>&1; f=" + shell_quoted(shared) +
+            "/$o; if [ -f \"$f\" ] && [ ! -L \"$f\" ]; then stat -c '%a %u' \"$f\"; rm -f \"$f\"; n=$((n + 1)); fi;"
+            " done; done; echo \"$n outputs in $i tries\" >&2";
         // The patch command quotes its output name: let the shell expand $o in it.
         const std::string quoted_o = shell_quoted(shared + "/$o");
         runs.replace(runs.find(quoted_o), quoted_o.size(), "\"" + shared + "/$o\"");
-        const auto r = test::run_command("(" + swapper + ") & s=$!; " + (victim == 0 ? "" : as(victim)) + "sh -c " +
-                                         shell_quoted(runs) + "; kill $s; wait $s 2>/dev/null; true");
+        const auto r = test::run_command("(" + swapper + ") 2>/dev/null & s=$!; " + (victim == 0 ? "" : as(victim)) +
+                                         "sh -c " + shell_quoted(runs) + "; kill $s; wait $s 2>/dev/null; true");
         std::istringstream outputs(r.out);
         int mode = 0, owner = 0, found = 0;
         while (outputs >> std::oct >> mode >> std::dec >> owner) {
