@@ -535,13 +535,11 @@ TEST_F(Scenario, CloseFromTheSystemMenuEndsTheDialog) {
 }
 
 // Move takes the arrow keys until Enter keeps the new place or Escape puts
-// the dialog back. The pointer rests where each move starts, so that a
-// pointer event from its earlier place moves nothing.
+// the dialog back.
 TEST_F(Scenario, MoveFromTheSystemMenuMovesTheDialogWithTheArrowKeys) {
     CBiosPatchDlg dlg;
     afx_test::run_modal(dlg, [&] {
         const afx_test::Point start = afx_test::dialog_position();
-        afx_test::rest_pointer_where_move_starts();
         afx_test::choose_from_system_menu("&Move");
         afx_test::press(Key::Right);
         afx_test::press(Key::Right);
@@ -552,7 +550,6 @@ TEST_F(Scenario, MoveFromTheSystemMenuMovesTheDialogWithTheArrowKeys) {
         EXPECT_GT(moved.y, start.y);
         EXPECT_TRUE(afx_test::is_visible(dlg));
 
-        afx_test::rest_pointer_where_move_starts();
         afx_test::choose_from_system_menu("&Move");
         afx_test::press(Key::Left);
         afx_test::press(Key::Up);

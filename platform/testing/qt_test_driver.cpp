@@ -247,23 +247,6 @@ void choose_from_system_menu(const std::string& entry, const std::function<void(
     press(Key::AltSpace);
 }
 
-// Qt's move takes keys alone, so any place on the dialog serves: the middle
-// of its top edge, nearest to where a caption would be.
-void rest_pointer_where_move_starts() {
-    settle();
-    QWidget* dialog = active_dialog();
-    if (dialog == nullptr) {
-        ADD_FAILURE() << "no active dialog";
-        return;
-    }
-    const QPoint at(dialog->width() / 2, 0), global = dialog->mapToGlobal(at);
-    QTest::mouseMove(dialog, at);
-    if (!QTest::qWaitFor([&] { return QCursor::pos() == global; })) {
-        ADD_FAILURE() << "the pointer is at (" << QCursor::pos().x() << ", " << QCursor::pos().y() << "), not at ("
-                      << global.x() << ", " << global.y() << ")";
-    }
-}
-
 // The caption is the window manager's, if any: the offscreen platform and a
 // bare X server have none.
 bool types_beyond_ascii() {

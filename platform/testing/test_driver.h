@@ -57,11 +57,6 @@ bool types_beyond_ascii();
 /// (as the menu holds it, "&" included). `inside` runs right after the choice,
 /// inside whatever modal loop the command opens (an About box, say).
 void choose_from_system_menu(const std::string& entry, const std::function<void()>& inside = {});
-/// Rests the pointer where the system menu's Move starts, on the middle of
-/// the active dialog's caption, and waits until the dialog's thread has seen
-/// it there. A move loop that takes a pointer event late (Wine's moves the
-/// dialog by any event's distance from that point) then moves nothing.
-void rest_pointer_where_move_starts();
 /// Whether the backend draws the dialogs' captions itself, so that
 /// drag_caption can press on one (Windows). A window manager's caption, where
 /// there is one, is out of the driver's reach.

@@ -34,8 +34,6 @@ std::atomic<bool> g_finished{false};
 
 LRESULT CALLBACK listen(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_APP) return afx_win32::busy() ? 1 : HIWORD(GetQueueStatus(QS_INPUT));
-    // Where the pointer was at the last message the thread took from its queue.
-    if (message == WM_APP + 1) return static_cast<LRESULT>(GetMessagePos());
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -376,44 +374,6 @@ void choose_from_system_menu(const std::string& entry, const std::function<void(
     }
     press(Key::Enter);
     if (inside) inside();
-}
-
-namespace {
-
-// Where the system menu's Move puts the pointer, as Wine's move loop reckons
-// it: the caption's middle between the system menu's icon and the boxes, half
-// a box below the top border.
-POINT move_start(HWND dialog) {
-    RECT rect{};
-    GetWindowRect(dialog, &rect);
-    const LONG style = GetWindowLongA(dialog, GWL_STYLE);
-    const int box = GetSystemMetrics(SM_CXSIZE) + 1;
-    if ((style & WS_SYSMENU) != 0) rect.left += box;
-    if ((style & WS_MINIMIZEBOX) != 0) rect.right -= box;
-    if ((style & WS_MAXIMIZEBOX) != 0) rect.right -= box;
-    return {(rect.left + rect.right) / 2, rect.top + GetSystemMetrics(SM_CYBORDER) + GetSystemMetrics(SM_CYSIZE) / 2};
-}
-
-}  // namespace
-
-// Seen means: the last message the dialog's thread took was sent with the
-// pointer there, and no input waits in its queue.
-void rest_pointer_where_move_starts() {
-    settle();
-    const POINT at = move_start(active_dialog());
-    send({pointer(at, 0)});
-    const auto seen = [&] {
-        DWORD_PTR position = 0;
-        if (!SendMessageTimeoutA(g_listener, WM_APP + 1, 0, 0, SMTO_NORMAL, 1000, &position)) return false;
-        return static_cast<short>(LOWORD(position)) == at.x && static_cast<short>(HIWORD(position)) == at.y;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!seen() && std::chrono::steady_clock::now() < deadline) settle();
-    POINT pointer_at{};
-    GetCursorPos(&pointer_at);
-    EXPECT_TRUE(seen()) << "the dialog's thread never saw the pointer at (" << at.x << ", " << at.y << "); it is at ("
-                        << pointer_at.x << ", " << pointer_at.y << ")";
-    settle();
 }
 
 bool types_beyond_ascii() {
