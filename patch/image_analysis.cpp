@@ -173,8 +173,10 @@ ImageAnalysis analyse_image(const std::uint8_t* data, std::size_t size, const Ca
         ModuleContents& contents = analysis.contents[i];
         unpack(data, analysis.layout.modules[i], contents, budget, cancel);
         analysis.cancelled = cancel.raised();
-        // Only the module --repack would patch is kept whole: the first to hold the routine.
-        if (holder || !contents.has_routine) std::vector<std::uint8_t>().swap(contents.data);
+        // Only what --repack may patch is kept whole: the first module to hold
+        // the routine, and stored ones, whose data is their own bytes in the image.
+        const bool kept = analysis.layout.modules[i].stored() || (contents.has_routine && !holder);
+        if (!kept) std::vector<std::uint8_t>().swap(contents.data);
         holder = holder || contents.has_routine;
     }
     return analysis;

@@ -29,8 +29,9 @@ struct ModuleContents {
     UnpackState state = UnpackState::NotTried;
     std::string problem;    ///< why, when not Good or BadCrc
     std::uint16_t crc = 0;  ///< of the unpacked data
-    /// Kept for the first module (in chain order) that holds the routine only:
-    /// --repack patches no other, and memory stays near the unpack budget.
+    /// Kept for the first module (in chain order) that holds the routine and
+    /// for stored modules only: --repack patches no other, and memory stays
+    /// near the unpack budget.
     std::vector<std::uint8_t> data;
     bool has_routine = false;
     RoutineHit hit;                ///< in the unpacked data, when has_routine

@@ -331,6 +331,14 @@ void repack_module_each(const std::uint8_t* data, std::size_t size, const ImageA
                         const std::vector<Routine>& replacements, const RepackEach& each, const Cancel& cancel) {
     const LhaModule& module = analysis.layout.modules[index];
     const ModuleContents& contents = analysis.contents[index];
+    if (contents.data.size() != module.original_size || contents.hit.offset + kRoutineSize > contents.data.size()) {
+        // A fault of the caller's, never the image's: refused, not patched.
+        RepackResult lost;
+        lost.status = RepackStatus::Refused;
+        lost.problem = "the unpacked data of module \"" + printable_name(module.name) + "\" was not kept";
+        for (std::size_t i = 0; i < replacements.size(); ++i) each(i, lost);
+        return;
+    }
     lzh::Method method;
     if (!lzh::method_from_id(module.method.c_str(), method) ||
         (method != lzh::Method::Stored && method != lzh::Method::Lh5)) {

@@ -36,8 +36,9 @@ using test::filler;
 const Bytes kTwoFifths = test::replacement_with(7, 9);
 const Bytes kSearch = test::signature();
 
-std::size_t find(const Bytes& haystack, const Bytes& needle) {
-    return static_cast<std::size_t>(std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) -
+std::size_t find(const Bytes& haystack, const Bytes& needle, std::size_t from = 0) {
+    return static_cast<std::size_t>(std::search(haystack.begin() + static_cast<std::ptrdiff_t>(from), haystack.end(),
+                                                needle.begin(), needle.end()) -
                                     haystack.begin());
 }
 
@@ -205,6 +206,35 @@ TEST(Repack, TheCommandPatchesInsideTheModuleOnlyWhenAsked) {
     ASSERT_EQ(written.routine_module(), 0);
     EXPECT_TRUE(written.contents[0].hit.repatch);
     EXPECT_EQ(written.contents[0].hit.offset, 0x2000u);
+}
+
+// The raw routine in a stored module's data, after a compressed module that
+// holds one too: the stored module is the one patched, its data at hand.
+TEST(Repack, AStoredModuleAfterAnotherHolderIsStoredAgain) {
+    const Bytes stored_data = concat({filler(0x100, 3), kSearch, filler(0x100, 4)});
+    Bytes image =
+        concat({test::compressed_module("original.tmp", concat({filler(0x1000, 2), kSearch, filler(0x400, 5)})),
+                Bytes{0x00}, test::lha_module({1, "-lh0-", "awardext.rom", stored_data, {}, {}}), Bytes{0x00}});
+    image.resize(0x8000, 0xFF);
+    const ImageAnalysis analysis = analyse_image(image.data(), image.size());
+    ASSERT_EQ(analysis.routine_module(), 0);
+    const RepackChoice choice = choose_repack(analysis);
+    ASSERT_EQ(choice.target, RepackTarget::Module);
+    ASSERT_EQ(choice.module, 1u);
+    Routine two_fifths{};
+    std::copy(kTwoFifths.begin(), kTwoFifths.end(), two_fifths.begin());
+    const RepackResult result = repack_image(image.data(), image.size(), analysis, choice, two_fifths);
+    ASSERT_EQ(result.status, RepackStatus::Repacked) << result.problem;
+    Bytes expected = image;
+    const std::size_t at = find(image, kSearch, analysis.layout.modules[1].data_offset);
+    std::copy(kTwoFifths.begin(), kTwoFifths.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
+    const ImageAnalysis written = analyse_image(result.image.data(), result.image.size());
+    ASSERT_EQ(written.layout.modules.size(), 2u);
+    EXPECT_EQ(written.contents[1].state, UnpackState::Good);
+    EXPECT_TRUE(
+        std::equal(kTwoFifths.begin(), kTwoFifths.end(), result.image.begin() + static_cast<std::ptrdiff_t>(at)));
+    EXPECT_EQ(written.contents[0].state, UnpackState::Good);
+    EXPECT_FALSE(written.contents[0].hit.repatch) << "the compressed module's copy is left as it was";
 }
 
 // Level 2 keeps the packed size without its headers and checks itself with
