@@ -361,14 +361,14 @@ wineserver -w
 # Enter, as Windows does: the scenario of just those two keys is left out here,
 # by ctest where each scenario is a test of its own, else by GoogleTest.
 wine_combo_divergence=Scenario.KeysInTheDroppedListFollowTheList
-# Under qemu-i386, 32-bit Wine once took the system menu's keyboard move
-# against the caption: two Right presses left the dialog 4 pixels to the left
-# (322 against 326), in both tries of one run. 64-bit Wine did so once too
-# (325 against 326) and passed when run again. Wine's move loop moves the
-# window by any pointer event's distance from the caption's middle, so a
-# late event from the pointer's earlier place moves it there. Under the
-# emulator, where one process runs every scenario once, it is left out.
-emulated_keyboard_move=Scenario.MoveFromTheSystemMenuMovesTheDialogWithTheArrowKeys
+# Wine's keyboard move from the system menu lags: each arrow key makes its
+# move loop put the pointer on the caption, and the desktop then reports the
+# pointer's place before that, which the loop takes as a drag, so two Right
+# presses can leave the dialog a pixel to the left (325 against 326). It
+# failed 3 runs in 10 under 64-bit Wine 8, and under 32-bit Wine too (traced
+# with WINEDEBUG=+cursor,+event); resting the pointer first made it worse.
+# Left out of every Wine run, as the combo box's keys are; Linux runs it.
+wine_keyboard_move=Scenario.MoveFromTheSystemMenuMovesTheDialogWithTheArrowKeys
 scenario_builds=win64
 [ $win32_mode = native ] && scenario_builds="win32 win64"
 [ $win32_mode = emulated ] && scenario_builds="win64 win32-one-process"
@@ -387,13 +387,13 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c "$(decla
                 what+=" (its set-up counted, all but the ones of dropped-list keys and of the keyboard move)"
                 GTEST_FILTER="-$0:$2" run_tests win32 "$what" -L scenario || status=1 ;;
             *) what="dialog scenarios in a Wine virtual desktop on Xvfb"
-                what+=" (its set-up counted, all but the one of dropped-list keys)"
-                run_tests "$build" "$what" -L scenario -E "^${0//./\\.}\$" || status=1 ;;
+                what+=" (its set-up counted, all but the ones of dropped-list keys and of the keyboard move)"
+                run_tests "$build" "$what" -L scenario -E "^(${0//./\\.}|${2//./\\.})\$" || status=1 ;;
         esac
     done
     wineserver -k || true
     exit $status
-' "$wine_combo_divergence" "$scenario_builds" "$emulated_keyboard_move" || status=1
+' "$wine_combo_divergence" "$scenario_builds" "$wine_keyboard_move" || status=1
 wineserver -w
 
 # --- Packages ---------------------------------------------------------------
