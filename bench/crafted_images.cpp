@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "lzh/lzh.h"
-#include "patch/patch_data.h"
+#include "patch/routines/routines.h"
 
 namespace {
 

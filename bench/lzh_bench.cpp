@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "image/lha.h"
 #include "lzh/lzh.h"
-#include "patch/lha.h"
 
 namespace {
 

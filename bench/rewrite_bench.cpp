@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "patch/patch_data.h"
 #include "patch/rewriter.h"
+#include "patch/routines/routines.h"
 
 namespace {
 

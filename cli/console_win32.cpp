@@ -9,7 +9,7 @@
 
 #include "base/utf16.h"
 #include "cli/console.h"
-#include "patch/newer_windows.h"
+#include "files/win32/newer_windows.h"
 
 // The C runtime's own reading of the command line, in UTF-16: the same rules
 // (quotes, backslashes, wildcards as the startup code was told) that gave

@@ -3,9 +3,9 @@
 
 #include <map>
 
-#include "patch/image_checks.h"
-#include "patch/messages.h"
-#include "patch/report_text.h"
+#include "image/image_checks.h"
+#include "image/messages.h"
+#include "image/report_text.h"
 
 namespace quendel {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/patch_report.h"
+#include "image/patch_report.h"
 #include "patch/rewriter.h"
 
 namespace quendel {

@@ -17,13 +17,13 @@
 #include "cli/help.h"
 #include "cli/image_report.h"
 #include "cpu/cpu_probe.h"
+#include "files/file_system.h"
+#include "image/image_checks.h"
+#include "image/messages.h"
+#include "image/report_text.h"
 #include "patch/apply.h"
-#include "patch/file_system.h"
-#include "patch/image_checks.h"
-#include "patch/messages.h"
-#include "patch/patch_data.h"
-#include "patch/report_text.h"
 #include "patch/rewriter.h"
+#include "patch/routines/routines.h"
 #include "quendel_version.h"
 
 namespace {

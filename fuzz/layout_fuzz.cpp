@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "patch/image_analysis.h"
-#include "patch/image_checks.h"
-#include "patch/lha.h"
-#include "patch/patch_data.h"
-#include "patch/repack.h"
+#include "image/image_analysis.h"
+#include "image/image_checks.h"
+#include "image/lha.h"
+#include "image/repack.h"
+#include "image/report_text.h"
+#include "patch/routines/routines.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_system.h"
+#include "files/output_plan.h"
+#include "files/pending_output.h"
+#include "image/image_analysis.h"
+#include "image/image_checks.h"
+#include "image/messages.h"
+#include "image/repack.h"
+#include "image/report_text.h"
 #include "patch/copy_beside.h"
-#include "patch/file_system.h"
-#include "patch/image_analysis.h"
-#include "patch/image_checks.h"
-#include "patch/messages.h"
-#include "patch/output_plan.h"
-#include "patch/patch_data.h"
-#include "patch/pending_output.h"
-#include "patch/repack.h"
-#include "patch/report_text.h"
+#include "patch/routines/routines.h"
 
 namespace quendel {
 namespace {

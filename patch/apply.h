@@ -8,9 +8,9 @@
 #include <string>
 
 #include "base/cancel.h"
-#include "patch/patch_data.h"
-#include "patch/patch_report.h"
+#include "image/patch_report.h"
 #include "patch/rewriter.h"
+#include "patch/routines/routines.h"
 
 namespace quendel {
 

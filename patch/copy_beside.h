@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/cancel.h"
-#include "patch/file_system.h"
+#include "files/file_system.h"
 #include "patch/rewriter.h"
 
 namespace quendel {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "files/file_system.h"
 #include "patch/apply.h"
-#include "patch/file_system.h"
 #include "tests/forwarding_files.h"
 #include "tests/test_support.h"
 

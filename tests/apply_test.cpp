@@ -10,10 +10,10 @@
 #include <ostream>
 #include <tuple>
 
-#include "patch/file_system.h"
-#include "patch/output_plan.h"
-#include "patch/patch_data.h"
-#include "patch/temp_name.h"
+#include "files/file_system.h"
+#include "files/output_plan.h"
+#include "files/temp_name.h"
+#include "patch/routines/routines.h"
 #include "tests/apply_fixture.h"
 #include "tests/test_support.h"
 

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "base/utf16.h"
-#include "patch/newer_windows.h"
+#include "files/win32/newer_windows.h"
 #include "tests/apply_fixture.h"
 #include "tests/test_support_win32.h"
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <vector>
 
-#include "patch/image_checks.h"
-#include "patch/patch_data.h"
+#include "image/image_checks.h"
+#include "patch/routines/routines.h"
 #include "quendel_version.h"
 #include "tests/award_image.h"
 #include "tests/cli_fixture.h"

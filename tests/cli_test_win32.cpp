@@ -15,7 +15,7 @@
 #include "base/utf16.h"
 #include "base/worker.h"
 #include "cli/console.h"
-#include "patch/newer_windows.h"
+#include "files/win32/newer_windows.h"
 #include "tests/cli_fixture.h"
 #include "tests/test_support.h"
 #include "tests/test_support_win32.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "patch/file_system.h"
+#include "files/file_system.h"
 
 namespace quendel::test {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "patch/image_checks.h"
-#include "patch/report_text.h"
+#include "image/image_checks.h"
+#include "image/report_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "patch/lha.h"
+#include "image/lha.h"
 #include "tests/lha_images.h"
 #include "tests/test_support.h"
 

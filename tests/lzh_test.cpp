@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "image/lha.h"
 #include "lzh/lzh.h"
-#include "patch/lha.h"
 #include "tests/lha_images.h"
 #include "tests/lzh_archive.h"
 #include "tests/test_support.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "patch/patch_data.h"
+#include "patch/routines/routines.h"
 
 #include <gtest/gtest.h>
 

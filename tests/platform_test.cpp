@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/patch_data.h"
+#include "patch/routines/routines.h"
 #include "platform/common/palette.h"
 #include "platform/mfc.h"
 #include "platform/resources.h"

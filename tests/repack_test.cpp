@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "image/image_analysis.h"
+#include "image/image_checksum.h"
+#include "image/lha.h"
+#include "image/repack.h"
+#include "image/report_text.h"
 #include "lzh/lzh.h"
 #include "patch/apply.h"
-#include "patch/image_analysis.h"
-#include "patch/image_checksum.h"
-#include "patch/lha.h"
-#include "patch/repack.h"
-#include "patch/report_text.h"
 #include "tests/award_image.h"
 #include "tests/lha_images.h"
 #include "tests/test_support.h"

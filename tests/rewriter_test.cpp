@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "patch/patch_data.h"
+#include "patch/routines/routines.h"
 #include "tests/test_support.h"
 
 namespace quendel {

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "patch/patch_data.h"
 #include "patch/rewriter.h"
+#include "patch/routines/routines.h"
 #include "tests/test_support.h"
 
 namespace quendel {

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "files/file_system.h"
+#include "image/report_text.h"
 #include "lzh/lzh.h"
-#include "patch/file_system.h"
-#include "patch/report_text.h"
 #include "platform/testing/test_driver.h"
 #include "quendel_version.h"
 #include "tests/lha_images.h"

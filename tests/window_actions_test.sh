@@ -26,13 +26,13 @@ trap 'rm -rf "$work"' EXIT
 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
     binary=$1
     openbox >/dev/null 2>&1 & wm=$!
-    for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+    for _ in $(seq 600); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
     env -u QT_QPA_PLATFORM "$binary" & app=$!
     trap "kill $app $wm 2>/dev/null" EXIT
     # A shown window with this exact title, once the window manager manages it.
     window() {
         local id
-        for _ in $(seq 100); do
+        for _ in $(seq 600); do
             id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
             [ -n "$id" ] && xprop -id "$id" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ATOM && echo "$id" && return
             sleep 0.1
@@ -48,10 +48,21 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
     properties "$main" Quendel
     read -r x y w h < <(xwininfo -id "$main" | awk "/Absolute upper-left X/{x=\$NF} /Absolute upper-left Y/{y=\$NF}
                                                   /Width:/{w=\$NF} /Height:/{h=\$NF} END{print x, y, w, h}")
+    # The system menu, once it is on the screen: the program window that is
+    # not the dialog. About, its last item, is clicked rather than chosen with
+    # keys, since the menu takes the keyboard some time after it shows and
+    # nothing outside tells when.
+    menu() {
+        xdotool search --onlyvisible --class "^Quendel\$" 2>/dev/null | grep -vx "$main" | head -1 | grep .
+    }
     for _ in 1 2 3; do
         xdotool mousemove $((x + w / 2)) $((y + h - 5)) click 3
-        sleep 0.5
-        xdotool key Up Return
+        popup=""
+        for _ in $(seq 600); do popup=$(menu) && break; sleep 0.1; done
+        [ -n "${popup:-}" ] || continue
+        read -r mx my mw mh < <(xwininfo -id "$popup" | awk "/Absolute upper-left X/{x=\$NF} /Absolute upper-left Y/{y=\$NF}
+                                                            /Width:/{w=\$NF} /Height:/{h=\$NF} END{print x, y, w, h}")
+        xdotool mousemove $((mx + mw / 2)) $((my + mh - 8)) click 1
         about=$(window "About Quendel" 2>/dev/null) && break
     done
     [ -n "${about:-}" ] || { echo "the About box did not open" >&2; exit 1; }

@@ -10,10 +10,10 @@
 #include "base/worker.h"
 #include "cpu/cpu_probe.h"
 #include "cpu/millisecond_clock.h"
+#include "files/file_system.h"
+#include "image/messages.h"
+#include "image/report_text.h"
 #include "patch/apply.h"
-#include "patch/file_system.h"
-#include "patch/messages.h"
-#include "patch/report_text.h"
 #include "ui/AboutDlg.h"
 
 namespace {

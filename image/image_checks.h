@@ -6,12 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
-#include "patch/byte_sum.h"
-#include "patch/lha.h"
-#include "patch/patch_data.h"
+#include "image/byte_sum.h"
+#include "image/lha.h"
+#include "patch/routines/routines.h"
 
 namespace quendel {
 
@@ -50,17 +48,5 @@ struct PatchChecks {
 /// `offset` + 22 must lie inside the image.
 PatchChecks check_patch(const std::uint8_t* data, std::size_t size, const LhaLayout& layout, std::size_t offset,
                         const Routine& replacement);
-
-/// Where the routine at `offset` lies, as one line for --check; `unpacked`
-/// tells how a compressed module around it unpacks.
-std::string describe_region(const LhaLayout& layout, const PatchChecks& checks, std::size_t offset,
-                            const std::string& unpacked = "");
-
-/// The image's sum and the module's checks after the patch, as one phrase.
-std::string describe_after(const PatchChecks& checks);
-
-/// One line per check the patch breaks, in the words both --check and
-/// applying print; empty when it breaks none.
-std::vector<std::string> patch_warnings(const PatchChecks& checks);
 
 }  // namespace quendel

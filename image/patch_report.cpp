@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "patch/patch_report.h"
+#include "image/patch_report.h"
 
 namespace quendel {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "patch/file_system.h"
+#include "files/file_system.h"
 
 namespace quendel {
 

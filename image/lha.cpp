@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "patch/lha.h"
+#include "image/lha.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 
+#include "image/byte_sum.h"
+#include "image/lha_header.h"
+#include "image/messages.h"
 #include "lzh/lzh.h"
-#include "patch/byte_sum.h"
-#include "patch/lha_header.h"
-#include "patch/messages.h"
 
 namespace quendel {
 namespace {

@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "patch/image_analysis.h"
-#include "patch/image_checks.h"
-#include "patch/repack.h"
-#include "patch/rewriter.h"
+#include "image/image_analysis.h"
+#include "image/image_checks.h"
+#include "image/repack.h"
+#include "patch/routines/search.h"
 
 namespace quendel {
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "patch/file_system.h"
-#include "patch/standard_streams.h"
+#include "files/file_system.h"
+#include "files/standard_streams.h"
 
 namespace quendel {
 namespace {

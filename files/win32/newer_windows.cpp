@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "patch/newer_windows.h"
+#include "files/win32/newer_windows.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "patch/output_plan.h"
+#include "files/output_plan.h"
 
 namespace quendel {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "patch/report_text.h"
+#include "image/report_text.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "patch/messages.h"
+#include "image/messages.h"
 
 namespace quendel {
 namespace {
@@ -49,6 +49,10 @@ namespace {
 bool in_stored_module(const ImageAnalysis& analysis, const RoutineHit& raw) {
     const int around = analysis.module_at(raw.offset, raw.offset + kRoutineSize);
     return around >= 0 && analysis.layout.modules[static_cast<std::size_t>(around)].stored();
+}
+
+std::string module_name(const LhaModule& module) {
+    return "LHA module \"" + printable_name(module.name) + "\" at " + hex(module.offset);
 }
 
 std::string routine_name(const RoutineHit& hit) {
@@ -403,6 +407,80 @@ std::string not_found_reason(const PatchReport& report) {
     return "The routine is neither in the raw bytes nor in any of the " +
            plural(layout.modules.size(), "LHA module", "LHA modules") +
            ", all unpacked with their CRC-16 right: this image does not hold it";
+}
+
+std::string describe_region(const LhaLayout& layout, const PatchChecks& checks, std::size_t offset,
+                            const std::string& unpacked) {
+    const std::string routine = "the routine at " + hex(offset);
+    if (!layout.recognised)
+        return "LHA layout not recognised (" + layout.problem + "): where " + routine + " lies is not known";
+    if (checks.damaged != nullptr) {
+        return "LHA layout not recognised: " + routine + " may lie in a module whose header at " +
+               hex(checks.damaged->offset) + " fails its own check";
+    }
+    if (checks.module == nullptr) {
+        const std::size_t count = layout.modules.size();
+        return routine + " lies outside every LHA module (" +
+               (count == 0 ? std::string("none found") : std::to_string(count) + " found") + ")";
+    }
+    const LhaModule& module = *checks.module;
+    std::string line = routine + " lies in LHA module \"" + printable_name(module.name) + "\" (" + module.method +
+                       ", level " + std::to_string(module.level) + ", " + hex(module.offset) + "-" +
+                       hex(module.end - 1) + "): header check good, ";
+    switch (checks.now.crc) {
+        case CheckState::Good:
+            return line + "CRC-16 " + hex(checks.now.crc_value, 4) + " matches its header";
+        case CheckState::Bad:
+            return line + "CRC-16 " + hex(checks.now.crc_value, 4) + " does not match its header's " +
+                   hex(checks.now.crc_header, 4);
+        case CheckState::Unknown:
+        case CheckState::Broken:
+            break;
+    }
+    return line + (unpacked.empty() ? "compressed" : unpacked);
+}
+
+std::string describe_after(const PatchChecks& checks) {
+    std::string line = "image sum " + hex(checks.sum_after, 2);
+    if (!checks.changes) return line + ", nothing changes";
+    if (checks.module == nullptr) return line;
+    line += checks.after.header_good ? ", module header check good" : ", module header check fails";
+    switch (checks.after.crc) {
+        case CheckState::Good:
+            return line + ", CRC-16 " + hex(checks.after.crc_value, 4) + " matches";
+        case CheckState::Bad:
+            return line + ", CRC-16 " + hex(checks.after.crc_value, 4) + " where the header says " +
+                   hex(checks.after.crc_header, 4);
+        case CheckState::Broken:
+            return line + ", packed data changed";
+        case CheckState::Unknown:
+            break;
+    }
+    return line;
+}
+
+std::vector<std::string> patch_warnings(const PatchChecks& checks) {
+    std::vector<std::string> warnings;
+    if (checks.module_broken()) {
+        const std::string name = module_name(*checks.module);
+        if (checks.now.header_good && !checks.after.header_good) {
+            warnings.push_back("the patch changes the header of " + name + ", whose own check will then fail");
+        }
+        if (checks.now.crc == CheckState::Good && checks.after.crc == CheckState::Bad) {
+            warnings.push_back("the patch breaks the CRC-16 of " + name +
+                               ": a BIOS that checks it will refuse the module");
+        }
+        if (checks.after.crc == CheckState::Broken) {
+            warnings.push_back("the patch changes the packed data of compressed " + name +
+                               ": it will not unpack as before");
+        }
+    }
+    if (checks.zero_sum_broken()) {
+        warnings.push_back(
+            "the image sums to 0 modulo 256 and will not after the patch: if that is a checksum "
+            "of its own, the patch breaks it");
+    }
+    return warnings;
 }
 
 }  // namespace quendel

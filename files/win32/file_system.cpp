@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/utf16.h"
-#include "patch/file_system.h"
-#include "patch/newer_windows.h"
-#include "patch/standard_streams.h"
-#include "patch/temp_name.h"
-#include "patch/windows_names.h"
+#include "files/file_system.h"
+#include "files/standard_streams.h"
+#include "files/temp_name.h"
+#include "files/win32/newer_windows.h"
+#include "files/win32/windows_names.h"
 
 namespace quendel {
 namespace {

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "patch/image_checksum.h"
+#include "image/image_checksum.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "patch/byte_sum.h"
-#include "patch/messages.h"
-#include "patch/rewriter.h"
+#include "image/byte_sum.h"
+#include "image/messages.h"
+#include "patch/routines/search.h"
 
 namespace quendel {
 namespace {

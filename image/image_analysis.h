@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/cancel.h"
-#include "patch/image_checksum.h"
-#include "patch/lha.h"
-#include "patch/rewriter.h"
+#include "image/image_checksum.h"
+#include "image/lha.h"
+#include "patch/routines/search.h"
 
 namespace quendel {
 
@@ -97,9 +97,6 @@ std::string archive_kind(const ImageAnalysis& analysis, const std::uint8_t* data
 
 /// Whether a flash chip holds `size` bytes: a power of two from 64 KiB to 4 MiB.
 bool flash_chip_size(std::uint64_t size);
-
-/// Every routine find_routine would find in `size` bytes, in order, overlapping ones too.
-std::vector<RoutineHit> find_all_routines(const std::uint8_t* data, std::size_t size);
 
 enum class Unpacking {
     Always,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "patch/pending_output.h"
+#include "files/pending_output.h"
 
 namespace quendel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "patch/windows_names.h"
+#include "files/win32/windows_names.h"
 
 #include <windows.h>
 

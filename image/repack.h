@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/cancel.h"
-#include "patch/image_analysis.h"
-#include "patch/patch_data.h"
+#include "image/image_analysis.h"
+#include "patch/routines/routines.h"
 
 namespace quendel {
 

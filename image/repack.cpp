@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "patch/repack.h"
+#include "image/repack.h"
 
 #include <algorithm>
 #include <memory>
 
+#include "image/lha.h"
+#include "image/messages.h"
+#include "image/report_text.h"
 #include "lzh/lzh.h"
-#include "patch/lha.h"
-#include "patch/messages.h"
-#include "patch/report_text.h"
 
 namespace quendel {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "patch/file_system.h"
+#include "files/file_system.h"
 
 namespace quendel {
 

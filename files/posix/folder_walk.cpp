@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "patch/folder_walk_posix.h"
+#include "files/posix/folder_walk.h"
 
 #include <fcntl.h>
 #include <unistd.h>

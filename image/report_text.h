@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/patch_report.h"
+#include "image/patch_report.h"
 
 namespace quendel {
 
@@ -81,5 +81,17 @@ std::string grouped(std::size_t value);
 /// to this file". Empty where it cannot tell (the image was not examined) and
 /// where a module holds the routine: repack_hint says what helps then.
 std::string not_found_reason(const PatchReport& report);
+
+/// Where the routine at `offset` lies, as one line for --check; `unpacked`
+/// tells how a compressed module around it unpacks.
+std::string describe_region(const LhaLayout& layout, const PatchChecks& checks, std::size_t offset,
+                            const std::string& unpacked = "");
+
+/// The image's sum and the module's checks after the patch, as one phrase.
+std::string describe_after(const PatchChecks& checks);
+
+/// One line per check the patch breaks, in the words both --check and
+/// applying print; empty when it breaks none.
+std::vector<std::string> patch_warnings(const PatchChecks& checks);
 
 }  // namespace quendel

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "patch/image_analysis.h"
+#include "image/image_analysis.h"
 
 #include <algorithm>
 #include <initializer_list>
 
+#include "image/byte_sum.h"
 #include "lzh/lzh.h"
-#include "patch/byte_sum.h"
 
 namespace quendel {
 
@@ -28,17 +28,6 @@ int ImageAnalysis::module_at(std::size_t from, std::size_t to) const {
         if (from < end && to > layout.modules[i].offset) return static_cast<int>(i);
     }
     return -1;
-}
-
-std::vector<RoutineHit> find_all_routines(const std::uint8_t* data, std::size_t size) {
-    std::vector<RoutineHit> hits;
-    RoutineHit hit;
-    for (std::size_t from = 0; from < size && find_routine(data + from, size - from, hit); ++from) {
-        hit.offset += from;
-        hits.push_back(hit);
-        from = static_cast<std::size_t>(hit.offset);
-    }
-    return hits;
 }
 
 std::string archive_kind(const ImageAnalysis& analysis, const std::uint8_t* data) {

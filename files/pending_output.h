@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "patch/file_system.h"
+#include "files/file_system.h"
 
 namespace quendel {
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "patch/file_system.h"
-#include "patch/folder_walk_posix.h"
-#include "patch/standard_streams.h"
-#include "patch/temp_name.h"
+#include "files/file_system.h"
+#include "files/posix/folder_walk.h"
+#include "files/standard_streams.h"
+#include "files/temp_name.h"
 
 namespace quendel {
 namespace {
