@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
+
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 
 namespace quendel {
 
@@ -50,9 +56,20 @@ inline std::wstring temp_name(const std::wstring& name) {
 
 inline std::string unpredictable_suffix() {
     static const char kCharacters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
+    std::array<std::uint32_t, 12> values{};
+#if defined(__linux__)
+    // The kernel's generator in one call: std::random_device first asks the
+    // processor with CPUID, which traps to the hypervisor on a virtual machine.
+    const bool drawn = ::getrandom(values.data(), sizeof values, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof values);
+#else
+    const bool drawn = false;
+#endif
+    if (!drawn) {
+        std::random_device random;
+        for (std::uint32_t& value : values) value = random();
+    }
     std::string suffix;
-    for (int i = 0; i < 12; ++i) suffix += kCharacters[random() % (sizeof kCharacters - 1)];
+    for (const std::uint32_t value : values) suffix += kCharacters[value % (sizeof kCharacters - 1)];
     return suffix;
 }
 

@@ -141,7 +141,10 @@ ImageAnalysis analyse_layout(const std::uint8_t* data, std::size_t size, const C
     analysis.chains = chains_of(analysis.layout, analysis.trailers);
     analysis.decompression = find_decompression_page(data, size, analysis.decompression_page);
     // A byte inside a module is the module's, whatever sum it happens to match.
-    for (const ImageSum& sum : find_image_sums(data, size)) {
+    // The page is searched for once: the sums lie in it.
+    const std::vector<ImageSum> sums =
+        analysis.decompression ? image_sums_at(data, analysis.decompression_page) : std::vector<ImageSum>{};
+    for (const ImageSum& sum : sums) {
         if (analysis.module_at(sum.offset, sum.offset + 1) < 0) analysis.sums.push_back(sum);
     }
     return analysis;

@@ -39,6 +39,10 @@ bool find_decompression_page(const std::uint8_t* data, std::size_t size, std::si
 std::vector<ImageSum> find_image_sums(const std::uint8_t* data, std::size_t size) {
     std::size_t page = 0;
     if (!find_decompression_page(data, size, page)) return {};
+    return image_sums_at(data, page);
+}
+
+std::vector<ImageSum> image_sums_at(const std::uint8_t* data, std::size_t page) {
     const std::size_t end = page + kPage;
     // The image checksum comes first: the block sums take in its byte.
     std::vector<ImageSum> sums;

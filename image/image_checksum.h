@@ -34,6 +34,9 @@ bool find_decompression_page(const std::uint8_t* data, std::size_t size, std::si
 /// each one's range takes in the bytes of those before it.
 std::vector<ImageSum> find_image_sums(const std::uint8_t* data, std::size_t size);
 
+/// The same, for the decompression page find_decompression_page() found.
+std::vector<ImageSum> image_sums_at(const std::uint8_t* data, std::size_t page);
+
 /// What the byte of `sum` must hold for `data`.
 std::uint8_t sum_for(const std::uint8_t* data, const ImageSum& sum);
 

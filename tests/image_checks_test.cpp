@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "image/byte_sum.h"
 #include "image/lha.h"
 #include "tests/lha_images.h"
 #include "tests/test_support.h"
@@ -30,6 +31,34 @@ TEST(LhaCrc, IsTheArcCrc16) {
     const Bytes bytes(text.begin(), text.end());
     EXPECT_EQ(lha_crc16(ImageView{bytes.data(), bytes.size()}, 0, bytes.size()), 0xBB3D);
     EXPECT_EQ(test::crc16_of(bytes), 0xBB3D);
+}
+
+// Sums are taken 16 bytes at a time: every length and start around that
+// step, and bytes of 0xff, where a sum that lost a carry would show.
+TEST(ByteSum, MatchesAPlainSumAtAnyLengthAndStart) {
+    std::mt19937 random(11);
+    Bytes noise(70000);
+    for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } kinds[] = {{"0xff", Bytes(70000, 0xFF)}, {"noise", noise}};
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= 70; ++length) lengths.push_back(length);
+    for (std::size_t length : {255, 256, 257, 4095, 65536, 69983}) lengths.push_back(length);
+    for (const auto& kind : kinds) {
+        for (std::size_t start = 0; start < 17; ++start) {
+            for (const std::size_t length : lengths) {
+                const Bytes part(kind.bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                 kind.bytes.begin() + static_cast<std::ptrdiff_t>(start + length));
+                SCOPED_TRACE(std::string(kind.name) + ", start " + std::to_string(start) + ", length " +
+                             std::to_string(length));
+                ASSERT_EQ(byte_sum(kind.bytes.data() + start, length), test::byte_sum_of(part));
+                ASSERT_EQ(byte_sum(kind.bytes.data() + start, length, 0x5A),
+                          static_cast<std::uint8_t>(test::byte_sum_of(part) + 0x5A));
+            }
+        }
+    }
 }
 
 // Noise may hold places shaped like headers; how many is its own business.
