@@ -7,7 +7,7 @@
 # when a plain patch would fail).
 # The bound a run should stay under is the unpack budget (64 MiB plus eight
 # times the image, at most another 64 MiB: kUnpackBudget in
-# patch/image_analysis.h) plus twice the image; a row past it is marked OVER.
+# image/image_analysis.h) plus twice the image; a row past it is marked OVER.
 # Usage: bench/memory.sh QUENDEL_PATCH [CRAFTED_IMAGES_BIN]
 # CRAFTED_IMAGES_BIN defaults to bench/crafted_images in QUENDEL_PATCH's build folder.
 set -euo pipefail

@@ -8,7 +8,7 @@
 
 namespace quendel::test {
 
-// Written out here, not taken from patch_data.h, so that a wrong byte there
+// Written out here, not taken from patch/routines/routines.h, so that a wrong byte there
 // fails the tests that patch with them.
 Bytes signature() {
     return {0x2E, 0x80, 0x3D, 0xFF, 0x74, 0x0A, 0x2E, 0x3A, 0x05, 0x74, 0x0B,
