@@ -88,10 +88,10 @@ std::optional<RunEnd> InputExamination::examine_whole(std::FILE* input, bool reg
 
 std::variant<RepackedImage, RunEnd> InputExamination::repack() {
     report_.repack_mode = true;
-    const ImageAnalysis& analysis = *analysis_;
-    const RepackChoice choice = choose_repack(analysis);
-    if (choice.target == RepackTarget::NotFound) return RunEnd::not_found();
-    RepackResult repacked = repack_image(image_.data(), image_.size(), analysis, choice, replacement_, options_.cancel);
+    std::optional<RepackResult> made =
+        repack_routine(image_.data(), image_.size(), *analysis_, replacement_, options_.cancel);
+    if (!made) return RunEnd::not_found();
+    RepackResult& repacked = *made;
     if (repacked.status == RepackStatus::Cancelled) return RunEnd::interrupted();
     if (repacked.status != RepackStatus::Repacked) return RunEnd::repack_refused(repack_refusal(repacked));
     report_ = with_analysis(repack_report(image_.data(), analysis_, repacked, replacement_));
