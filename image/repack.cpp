@@ -327,6 +327,13 @@ RepackResult repack_image(const std::uint8_t* data, std::size_t size, const Imag
     return result;
 }
 
+std::optional<RepackResult> repack_routine(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
+                                           const Routine& replacement, const Cancel& cancel) {
+    const RepackChoice choice = choose_repack(analysis);
+    if (choice.target == RepackTarget::NotFound) return std::nullopt;
+    return repack_image(data, size, analysis, choice, replacement, cancel);
+}
+
 void repack_module_each(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis, std::size_t index,
                         const std::vector<Routine>& replacements, const RepackEach& each, const Cancel& cancel) {
     const LhaModule& module = analysis.layout.modules[index];

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,11 @@ RepackChoice choose_repack(const ImageAnalysis& analysis);
 /// sum the image kept made right again, checked from the new bytes alone.
 RepackResult repack_image(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
                           const RepackChoice& choice, const Routine& replacement, const Cancel& cancel = {});
+
+/// What --repack writes: the routine choose_repack picks replaced by
+/// `replacement`, as repack_image makes it; nullopt when the image holds none.
+std::optional<RepackResult> repack_routine(const std::uint8_t* data, std::size_t size, const ImageAnalysis& analysis,
+                                           const Routine& replacement, const Cancel& cancel = {});
 
 /// Takes each result as it is made, with the index of its replacement: only
 /// one new image is held at a time.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,6 +236,47 @@ TEST(Repack, AStoredModuleAfterAnotherHolderIsStoredAgain) {
         std::equal(kTwoFifths.begin(), kTwoFifths.end(), result.image.begin() + static_cast<std::ptrdiff_t>(at)));
     EXPECT_EQ(written.contents[0].state, UnpackState::Good);
     EXPECT_FALSE(written.contents[0].hit.repatch) << "the compressed module's copy is left as it was";
+}
+
+// --repack's one call: where choose_repack points, the image repack_image
+// makes there; nothing where the image holds no routine.
+TEST(Repack, RepackRoutinePatchesWhereTheChoiceFallsOrNowhere) {
+    const Bytes module =
+        test::compressed_module("original.tmp", concat({filler(0x1000, 2), kSearch, filler(0x400, 5)}));
+    const Bytes plain = test::compressed_module("original.tmp", filler(0x1400, 2));
+    struct Case {
+        const char* name;
+        Bytes image;
+        RepackTarget target;
+    };
+    std::vector<Case> cases = {
+        {"inside a module", concat({module, Bytes{0x00}}), RepackTarget::Module},
+        {"raw, after the modules", concat({plain, Bytes{0x00}, filler(0x100, 0xFF), kSearch}), RepackTarget::Raw},
+        {"nowhere", concat({plain, Bytes{0x00}}), RepackTarget::NotFound},
+    };
+    Routine two_fifths{};
+    std::copy(kTwoFifths.begin(), kTwoFifths.end(), two_fifths.begin());
+    for (Case& c : cases) {
+        c.image.resize(0x8000, 0xFF);
+        const ImageAnalysis analysis = analyse_image(c.image.data(), c.image.size());
+        const RepackChoice choice = choose_repack(analysis);
+        ASSERT_EQ(choice.target, c.target) << c.name;
+        const std::optional<RepackResult> made = repack_routine(c.image.data(), c.image.size(), analysis, two_fifths);
+        if (c.target == RepackTarget::NotFound) {
+            EXPECT_FALSE(made.has_value()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(made.has_value()) << c.name;
+        EXPECT_EQ(made->status, RepackStatus::Repacked) << c.name << ": " << made->problem;
+        EXPECT_EQ(made->summary.in_module, c.target == RepackTarget::Module) << c.name;
+        const RepackResult direct = repack_image(c.image.data(), c.image.size(), analysis, choice, two_fifths);
+        EXPECT_EQ(made->image, direct.image) << c.name;
+        // The replacement is where the search routine was: packed, or raw.
+        const ImageAnalysis written = analyse_image(made->image.data(), made->image.size());
+        const RoutineHit& hit =
+            c.target == RepackTarget::Module ? written.contents[choice.module].hit : written.raw_hit;
+        EXPECT_TRUE(hit.repatch) << c.name;
+    }
 }
 
 // Level 2 keeps the packed size without its headers and checks itself with
