@@ -26,8 +26,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Wine's X11 driver confines the pointer only through XInput2 (libXi), which
+# it loads when it runs; the scenarios' keyboard move needs that confinement.
 packages=(cmake make g++ file zip unzip xvfb xauth libcli11-dev googletest binutils-mingw-w64
-          g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 wine32:i386 qemu-user)
+          g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 wine32:i386 libxi6 libxi6:i386
+          qemu-user)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
@@ -361,14 +364,6 @@ wineserver -w
 # Enter, as Windows does: the scenario of just those two keys is left out here,
 # by ctest where each scenario is a test of its own, else by GoogleTest.
 wine_combo_divergence=Scenario.KeysInTheDroppedListFollowTheList
-# Wine's keyboard move from the system menu lags: each arrow key makes its
-# move loop put the pointer on the caption, and the desktop then reports the
-# pointer's place before that, which the loop takes as a drag, so two Right
-# presses can leave the dialog a pixel to the left (325 against 326). It
-# failed 3 runs in 10 under 64-bit Wine 8, and under 32-bit Wine too (traced
-# with WINEDEBUG=+cursor,+event); resting the pointer first made it worse.
-# Left out of every Wine run, as the combo box's keys are; Linux runs it.
-wine_keyboard_move=Scenario.MoveFromTheSystemMenuMovesTheDialogWithTheArrowKeys
 scenario_builds=win64
 [ $win32_mode = native ] && scenario_builds="win32 win64"
 [ $win32_mode = emulated ] && scenario_builds="win64 win32-one-process"
@@ -384,16 +379,16 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c "$(decla
             win32-sample) run_tests win32 "dialog scenario on Xvfb" -L scenario -E ^wine_desktop -FS wine_desktop ||
                 status=1 ;;
             win32-one-process) what="dialog scenarios in one process in a Wine virtual desktop on Xvfb"
-                what+=" (its set-up counted, all but the ones of dropped-list keys and of the keyboard move)"
-                GTEST_FILTER="-$0:$2" run_tests win32 "$what" -L scenario || status=1 ;;
+                what+=" (its set-up counted, all but the one of dropped-list keys)"
+                GTEST_FILTER="-$0" run_tests win32 "$what" -L scenario || status=1 ;;
             *) what="dialog scenarios in a Wine virtual desktop on Xvfb"
-                what+=" (its set-up counted, all but the ones of dropped-list keys and of the keyboard move)"
-                run_tests "$build" "$what" -L scenario -E "^(${0//./\\.}|${2//./\\.})\$" || status=1 ;;
+                what+=" (its set-up counted, all but the one of dropped-list keys)"
+                run_tests "$build" "$what" -L scenario -E "^${0//./\\.}\$" || status=1 ;;
         esac
     done
     wineserver -k || true
     exit $status
-' "$wine_combo_divergence" "$scenario_builds" "$wine_keyboard_move" || status=1
+' "$wine_combo_divergence" "$scenario_builds" || status=1
 wineserver -w
 
 # --- Packages ---------------------------------------------------------------

@@ -59,6 +59,118 @@ HWND active_dialog() {
     return active != nullptr ? active : g_main_dialog;
 }
 
+bool in_move_loop() {
+    return (thread_state().flags & GUI_INMOVESIZE) != 0;
+}
+
+// Waits until `done` holds, looking again every few milliseconds; false if
+// it still does not after `bound`.
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool under_wine() {
+    static const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+POINT cursor() {
+    POINT at{};
+    GetCursorPos(&at);
+    return at;
+}
+
+RECT window_rect(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+LONG packed(POINT point) {
+    return static_cast<LONG>(MAKELONG(point.x, point.y));
+}
+
+POINT unpacked(LONG point) {
+    return {static_cast<SHORT>(LOWORD(point)), static_cast<SHORT>(HIWORD(point))};
+}
+
+// Wine's X11 driver grabs the pointer for each warp of it. In a virtual
+// desktop, Wine's desktop process then reports the pointer at its place
+// before the warp, as input of the X server's (not injected), and the move
+// loop takes that for a drag back there. A low-level mouse hook, on a thread
+// of its own as such hooks need, sees each report come.
+class PointerReports {
+public:
+    PointerReports() {
+        s_watching = this;
+        ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (ready_ == nullptr || !thread_.start([this] { watch(); }) ||
+            WaitForSingleObject(ready_, 30000) != WAIT_OBJECT_0 || hook_ == nullptr) {
+            ADD_FAILURE() << "no hook watches the pointer";
+        }
+    }
+    ~PointerReports() {
+        if (thread_id_ != 0) PostThreadMessageA(thread_id_, WM_QUIT, 0, 0);
+        thread_.wait_for(30000);
+        if (ready_ != nullptr) CloseHandle(ready_);
+        s_watching = nullptr;
+    }
+    PointerReports(const PointerReports&) = delete;
+    PointerReports& operator=(const PointerReports&) = delete;
+
+    // Whether a report has come, and where it put the pointer.
+    bool reported() const { return reports_ > 0; }
+    POINT last() const { return unpacked(last_); }
+
+private:
+    static LRESULT CALLBACK hook(int code, WPARAM message, LPARAM data) {
+        const auto* input = reinterpret_cast<const MSLLHOOKSTRUCT*>(data);
+        PointerReports* watching = s_watching;
+        if (code == HC_ACTION && message == WM_MOUSEMOVE && (input->flags & LLMHF_INJECTED) == 0 && watching) {
+            watching->last_ = packed(input->pt);
+            ++watching->reports_;
+        }
+        return CallNextHookEx(nullptr, code, message, data);
+    }
+
+    void watch() {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, for WM_QUIT
+        thread_id_ = GetCurrentThreadId();
+        hook_ = SetWindowsHookExA(WH_MOUSE_LL, hook, GetModuleHandleA(nullptr), 0);
+        SetEvent(ready_);
+        if (hook_ == nullptr) return;
+        while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+        UnhookWindowsHookEx(hook_);
+    }
+
+    static std::atomic<PointerReports*> s_watching;
+    std::atomic<unsigned> reports_{0};
+    std::atomic<LONG> last_{0};
+    std::atomic<DWORD> thread_id_{0};
+    HANDLE ready_ = nullptr;
+    HHOOK hook_ = nullptr;
+    quendel::Worker thread_;  // last: stopped first
+};
+
+std::atomic<PointerReports*> PointerReports::s_watching{nullptr};
+
+// Whether the driver confines the pointer for a keyboard move under Wine:
+// while the pointer is confined, Wine warps it without a grab of its own,
+// and no report of an earlier place follows.
+bool g_confined = false;
+
+void end_confinement() {
+    if (!g_confined) return;
+    ClipCursor(nullptr);
+    g_confined = false;
+}
+
 // Waits until the dialog thread has taken every input event sent so far and
 // is waiting for more, whatever loop it is in.
 void settle() {
@@ -239,6 +351,7 @@ int run_modal(CDialog& dialog, const std::function<void()>& body) {
         settle();
         body();
         settle();
+        end_confinement();
         if (dialog.GetSafeHwnd() != nullptr && IsWindowVisible(dialog.GetSafeHwnd())) {
             SendMessageA(dialog.GetSafeHwnd(), WM_COMMAND, IDCANCEL, 0);
         }
@@ -300,6 +413,28 @@ Stroke stroke_of(Key pressed) {
 
 }  // namespace
 
+namespace {
+
+// The system menu's Move moves the pointer by each arrow key and the window
+// after it, until Enter or Escape ends it: the next key waits for both.
+void follow_move_loop(Key pressed, HWND moving, POINT from, RECT window) {
+    if (pressed == Key::Up || pressed == Key::Down || pressed == Key::Left || pressed == Key::Right) {
+        const bool taken = wait_until([&] {
+            const POINT at = cursor();
+            const RECT now = window_rect(moving);
+            return (at.x != from.x || at.y != from.y) && now.left - window.left == at.x - from.x &&
+                   now.top - window.top == at.y - from.y;
+        });
+        if (!taken) ADD_FAILURE() << "the keyboard move did not take the arrow key";
+    } else if (pressed == Key::Enter || pressed == Key::Escape) {
+        if (!wait_until([] { return !in_move_loop(); })) ADD_FAILURE() << "the keyboard move did not end";
+    }
+    if (!in_move_loop()) end_confinement();
+    settle();
+}
+
+}  // namespace
+
 void press(Key pressed) {
     const Stroke stroke = stroke_of(pressed);
     std::vector<INPUT> inputs;
@@ -307,7 +442,15 @@ void press(Key pressed) {
     inputs.push_back(key(stroke.vk, false));
     inputs.push_back(key(stroke.vk, true));
     if (stroke.modifier != 0) inputs.push_back(key(stroke.modifier, true));
+    if (GetCurrentThreadId() == g_dialog_thread || !in_move_loop()) {
+        send(inputs);
+        return;
+    }
+    HWND dialog = active_dialog();
+    const POINT from = cursor();
+    const RECT window = window_rect(dialog);
     send(inputs);
+    follow_move_loop(pressed, dialog, from, window);
 }
 
 bool wait_cursor_shown() {
@@ -337,6 +480,55 @@ void type_into(int id, const std::string& text) {
     click(id);
     type(text);
 }
+
+namespace {
+
+// Enter on Move: the move loop puts the pointer on the caption, where the
+// arrow keys then move it. Under Wine, a report of the pointer's place
+// before that can follow and drag the dialog there: the driver waits for it,
+// confines the pointer so that no more follow, and puts the pointer back
+// where the loop had put it, which drags the dialog back too.
+void start_move(HWND dialog) {
+    if (!under_wine()) {
+        press(Key::Enter);
+        if (!wait_until(in_move_loop)) ADD_FAILURE() << "the keyboard move did not start";
+        return;
+    }
+    const RECT window = window_rect(dialog);
+    const POINT before = cursor();
+    const PointerReports reports;
+    press(Key::Enter);
+    // A loop that moved the pointer brings a report of its earlier place.
+    const bool started = wait_until([&] {
+        if (!in_move_loop()) return false;
+        const POINT at = cursor();
+        return reports.reported() || (at.x == before.x && at.y == before.y);
+    });
+    if (!started) {
+        ADD_FAILURE() << "the keyboard move did not start";
+        return;
+    }
+    settle();
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const RECT confined{screen.left + 1, screen.top + 1, screen.right - 1, screen.bottom - 1};
+    g_confined = ClipCursor(&confined) != FALSE;
+    if (!g_confined) ADD_FAILURE() << "the pointer cannot be confined";
+    settle();
+    const RECT dragged = window_rect(dialog);
+    if (!reports.reported() || (dragged.left == window.left && dragged.top == window.top)) return;
+    // The loop drags the dialog by the pointer's moves from where it put it.
+    const POINT reported = reports.last();
+    const POINT placed{reported.x - (dragged.left - window.left), reported.y - (dragged.top - window.top)};
+    send({pointer(placed, 0)});
+    const bool back = wait_until([&] {
+        const RECT now = window_rect(dialog);
+        return now.left == window.left && now.top == window.top;
+    });
+    if (!back) ADD_FAILURE() << "the dialog did not follow the pointer back to the caption";
+    settle();
+}
+
+}  // namespace
 
 // Alt+Space opens the real system menu; Down moves to the entry and Enter
 // chooses it, as from the keyboard. (Wine adds an "About Wine" entry, so a
@@ -372,7 +564,11 @@ void choose_from_system_menu(const std::string& entry, const std::function<void(
         press(Key::Escape);
         return;
     }
-    press(Key::Enter);
+    if (::GetMenuItemID(menu, wanted) == SC_MOVE) {
+        start_move(dialog);
+    } else {
+        press(Key::Enter);
+    }
     if (inside) inside();
 }
 
