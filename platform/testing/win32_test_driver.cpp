@@ -599,6 +599,14 @@ void drag_caption(int dx, int dy) {
         ADD_FAILURE() << "(" << from.x << ", " << from.y << ") is not on the caption: hit test " << hit;
         return;
     }
+    // Each move sent is a warp of the pointer under Wine, which can bring a
+    // report of its earlier place (see start_move) that puts it back: the
+    // pointer is confined for the drag, so Wine warps it without the grab.
+    if (under_wine()) {
+        const RECT confined{1, 1, GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1};
+        g_confined = ClipCursor(&confined) != FALSE;
+        if (!g_confined) ADD_FAILURE() << "the pointer cannot be confined";
+    }
     send({pointer(from, 0)});
     send({pointer(from, MOUSEEVENTF_LEFTDOWN)});
     constexpr int kSteps = 4;
@@ -612,6 +620,7 @@ void drag_caption(int dx, int dy) {
     EXPECT_TRUE(at.x == to.x && at.y == to.y)
         << "the pointer is at (" << at.x << ", " << at.y << "), not at (" << to.x << ", " << to.y << ")";
     send({pointer(to, MOUSEEVENTF_LEFTUP)});
+    end_confinement();
 }
 
 void click_list_entry(int id, int index) {
